@@ -1,0 +1,46 @@
+# Debian packages that the project's commands need, and the check that
+# installs them (as root) or names the one apt-get line to run (otherwise).
+# Sourced by the scripts in scripts/.
+
+# To build and start the Linux program.
+RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-liberation2)
+
+# To build everything and run every test, on top of RUN_PACKAGES.
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
+
+# require_packages NAME...: installs what is missing when run as root;
+# otherwise prints the apt-get line to run and exits with status 1.
+require_packages() {
+    local missing=() name
+    for name in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q '^install ok installed$'; then
+            missing+=("$name")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+    else
+        echo "Some Debian packages are missing. Run this once, then run this command again:"
+        echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}"
+        exit 1
+    fi
+}
+
+# require_locale NAME: makes sure a locale such as ru_RU.UTF-8 exists, for the
+# tests that check the display texts under a decimal-comma locale.
+require_locale() {
+    local name=$1 normalized
+    normalized=$(echo "$name" | sed 's/UTF-8/utf8/')
+    if locale -a 2>/dev/null | grep -qx "$normalized"; then return 0; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        localedef -i "${name%%.*}" -f UTF-8 "$name"
+    else
+        echo "The locale $name is missing. Run this once, then run this command again:"
+        echo "  sudo localedef -i ${name%%.*} -f UTF-8 $name"
+        exit 1
+    fi
+}

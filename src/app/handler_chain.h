@@ -1,0 +1,32 @@
+// The handler chain: eleven links that every gadget event runs, in a fixed
+// order, each acting only on its own gadget numbers.
+#pragma once
+
+#include <array>
+
+#include "link/port_link.h"
+#include "settings/controller_settings.h"
+#include "ui/gadget_ops.h"
+
+namespace kelvor {
+
+// What the links work on during a pass.
+struct Panel {
+    ControllerSettings& settings;
+    GadgetOps& gadgets;
+    PortLink& portLink;
+};
+
+using Link = void (*)(Panel& panel, int gadget);
+
+// The links in chain order. The order is behaviour: a switch that changes a
+// setting after that setting's stepper has run writes the value box itself,
+// and the pedal-reaction switch runs before the steppers that show the levels
+// it restores.
+extern const std::array<Link, 11> HandlerChain;
+
+// One pass: every link, in order, with the gadget number of the event. No link
+// stops the chain; the exchange commands' box waits inside it.
+void runHandlerChain(Panel& panel, int gadget);
+
+}  // namespace kelvor

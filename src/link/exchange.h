@@ -1,0 +1,21 @@
+// The read and write commands towards the controller. No exchange protocol
+// exists: both commands answer with the data-error box and leave the port
+// alone.
+#pragma once
+
+#include <string_view>
+
+#include "ui/gadget_ops.h"
+
+namespace kelvor {
+
+inline constexpr std::string_view DataErrorTitle = "Ошибка данных";
+inline constexpr std::string_view DataErrorText = "Нет связи с контроллером!";
+
+// Shows the modal data-error box and returns once it is dismissed.
+void showDataError(GadgetOps& gadgets);
+
+// The exchange commands' link of the handler chain (buttons 110 and 111).
+void exchangeCommandsLink(GadgetOps& gadgets, int gadget);
+
+}  // namespace kelvor

@@ -1,0 +1,31 @@
+// Stepping a setting within its limits, and the text of its value box.
+#include "settings/steppers.h"
+
+namespace kelvor {
+
+std::string displayText(const Stepper& stepper, std::int32_t value) {
+    if (value == 0 && stepper.display != DisplayRule::WholeAlways) return std::string(OffText);
+    switch (stepper.display) {
+        case DisplayRule::Tenths: return TenthsText(value);
+        case DisplayRule::Hundredths: return HundredthsText(value);
+        case DisplayRule::Whole:
+        case DisplayRule::WholeAlways: return WholeText(value);
+    }
+    return WholeText(value);
+}
+
+void runStepper(const Stepper& stepper, ControllerSettings& settings, GadgetOps& gadgets, int gadget) {
+    std::int32_t& value = settings.*stepper.value;
+    const bool mayAct = !stepper.actsOnlyWhileNonZero || value != 0;
+    if (gadget == stepper.plusButton && mayAct) {
+        value += stepper.step;
+        if (value > stepper.upperLimit) value = stepper.upperLimit;
+    }
+    if (gadget == stepper.minusButton && mayAct) {
+        value -= stepper.step;
+        if (value < stepper.lowerBound) value = stepper.lowerResult;
+    }
+    gadgets.setText(stepper.valueBox, displayText(stepper, value));
+}
+
+}  // namespace kelvor

@@ -1,0 +1,29 @@
+# Fails when a source of the portable core (src/app, src/ui, src/settings,
+# src/link, not their platform folders) includes anything but the C++
+# standard library and the core's own headers.
+set(allowed algorithm array cassert cstddef cstdint cstring deque functional
+    initializer_list iterator limits map memory optional set span string
+    string_view tuple type_traits utility vector)
+set(failures "")
+foreach(area app ui settings link)
+  file(GLOB sources "${SOURCE_DIR}/${area}/*.h" "${SOURCE_DIR}/${area}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "<([^>]+)>")
+        list(FIND allowed "${CMAKE_MATCH_1}" found)
+        if(found EQUAL -1)
+          string(APPEND failures "\n  ${source}: <${CMAKE_MATCH_1}>")
+        endif()
+      elseif(line MATCHES "\"([^\"]+)\"")
+        if(NOT CMAKE_MATCH_1 MATCHES "^(app|ui|settings|link)/[a-z_]+\\.h$")
+          string(APPEND failures "\n  ${source}: \"${CMAKE_MATCH_1}\" is not a core header")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "The portable core includes headers outside the standard library:${failures}")
+endif()
+message(STATUS "core headers: standard library only")
