@@ -57,7 +57,8 @@ public:
     void createGadget(const Gadget& gadget) override {
         log_.push_back("create " + std::to_string(gadget.number));
         if (gadgetsThatFail.count(gadget.number) != 0) return;
-        gadgets_[gadget.number] = FakeGadget{gadget, std::string(gadget.text)};
+        FakeGadget created{gadget, std::string(gadget.text), DefaultFont, false, Rgb{}, {}};
+        gadgets_[gadget.number] = created;
     }
     void waitForEvents() override {
         ++waits;

@@ -2,6 +2,7 @@
 // gadgets back.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "app/panel_app.h"
