@@ -61,6 +61,8 @@ const TextsRow TextsRows[] = {
      {{4, " 0.1"}, {9, " 0.35"}, {46, "  30"}}},
 };
 
+void PrintTo(const TextsRow& row, std::ostream* out) { *out << row.name; }
+
 class TextsScenario : public ::testing::TestWithParam<TextsRow> {};
 
 TEST_P(TextsScenario, LeavesTheExpectedTexts) {
