@@ -7,6 +7,12 @@ RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-liberation2)
 
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
+# The core's fuzzer (clang with libFuzzer and the sanitizer run-times), and
+# Google Benchmark so that the benchmarks are built too.
+TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libbenchmark-dev)
+
+# To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
+BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3)
 
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the apt-get line to run and exits with status 1.

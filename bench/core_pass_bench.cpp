@@ -1,0 +1,106 @@
+// Benchmarks of one pass of the handler chain over a gadget surface and a
+// serial port that do nothing, against a chain of eleven do-nothing links.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/handler_chain.h"
+#include "empty_chain.h"
+#include "link/port_link.h"
+#include "link/serial_port.h"
+#include "settings/controller_settings.h"
+#include "ui/gadget_ops.h"
+#include "ui/gadget_table.h"
+
+namespace {
+
+using namespace kelvor;
+
+// Gadgets that take every operation and do nothing with it. The port list's
+// edit field always holds one port name; the message box returns at once, so
+// a pass for 110 or 111 costs only the call.
+class NullGadgets final : public GadgetOps {
+public:
+    void setText(int, std::string_view) override {}
+    std::string readText(int) override { return "COM1"; }
+    void applyFont(int, int) override {}
+    void setTextColour(int, Rgb) override {}
+    void appendItem(int, std::string_view) override {}
+    void selectItem(int, int) override {}
+    void showMessageBox(std::string_view, std::string_view) override {}
+};
+
+// A port that opens every name and holds nothing.
+class NullPort final : public SerialPort {
+public:
+    bool isOpen() const override { return open_; }
+    bool open(std::string_view, const PortParameters&) override {
+        open_ = true;
+        return true;
+    }
+    void close() override { open_ = false; }
+
+private:
+    bool open_ = false;
+};
+
+// The 21 numbers that raise events (the Tab cycle: 20 buttons and the port
+// list), then numbers that no link claims: a value box, a status text, the
+// port status line, 0, a negative number and one far beyond the table.
+constexpr std::array<int, 27> EventNumbers{
+    110, 111, 112, 113, 6, 30, 114, 115, 28, 29, 35, 36, 16, 17, 20, 21, 41, 42, 47, 48, 91,
+    4,   50,  92,  0,   -1, 100000,
+};
+
+struct Surface {
+    ControllerSettings settings{};
+    NullGadgets gadgets;
+    NullPort port;
+    PortLink portLink{port, gadgets};
+    Panel panel{settings, gadgets, portLink};
+    Surface() { setInitialSettings(settings); }
+};
+
+// One pass per iteration, the gadget number going round all of EventNumbers,
+// so the switches go off and on and the steppers move both ways.
+void BM_PassAllNumbers(benchmark::State& state) {
+    Surface surface;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        runHandlerChain(surface.panel, EventNumbers[next]);
+        if (++next == EventNumbers.size()) next = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PassAllNumbers);
+
+// The baseline: the same walk over the same numbers through eleven links
+// that do nothing.
+void BM_EmptyChainAllNumbers(benchmark::State& state) {
+    Surface surface;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        bench::runEmptyChain(surface.panel, EventNumbers[next]);
+        if (++next == EventNumbers.size()) next = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EmptyChainAllNumbers);
+
+// One pass per iteration for a single gadget number, to find the dearest.
+void BM_PassOneNumber(benchmark::State& state) {
+    Surface surface;
+    const int gadget = static_cast<int>(state.range(0));
+    for (auto _ : state) runHandlerChain(surface.panel, gadget);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PassOneNumber)->Apply([](benchmark::internal::Benchmark* b) {
+    for (const int number : EventNumbers) b->Arg(number);
+});
+
+}  // namespace
+
+BENCHMARK_MAIN();

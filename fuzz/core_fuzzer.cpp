@@ -1,0 +1,357 @@
+// Coverage-guided fuzzer of the core: drives the real start-up, loop and
+// shutdown with events and port-opening outcomes read from the input, and
+// checks the settings, the value boxes, the status lines and the port after
+// every pass.
+//
+// The input is read as a stream of operations; what is left when it runs out
+// is taken as zeros, and the panel is then closed.
+//   start-up:  byte 0 == 0 makes MainWindow fail to open; byte 1 is a set of
+//              gadgets whose creation fails (one bit each, FailableGadgets);
+//              byte 2, bit 0, is the outcome of the first opening.
+//   then, per operation, a byte `op`; op % 8 is:
+//     0, 1, 2  one gadget event: a byte picks the number (EventNumbers, or a
+//              raw 32-bit number from the next four bytes), op / 8 % 4 the
+//              signal; the turn runs at once.
+//     3        a burst: 2 to 5 equal events posted, then all turns run (equal
+//              notifications merge in the queue, button presses do not).
+//     4        the outcome of every later opening: the next byte, bit 0.
+//     5        the user types into the port list's edit field: a length byte
+//              (0-199 as is, 200-255 in steps of 180 up to 10 080 characters)
+//              and a pattern of up to 32 bytes repeated to that length.
+//     6        the user picks item (signed byte) of the port list.
+//     7        a close event: the loop ends, shutdown runs, and a new panel
+//              is started from the next start-up bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/event_queue.h"
+#include "app/panel_app.h"
+#include "link/port_link.h"
+#include "link/serial_port.h"
+#include "settings/controller_settings.h"
+#include "settings/steppers.h"
+#include "settings/switches.h"
+#include "support/fakes.h"
+#include "ui/gadget_table.h"
+
+namespace {
+
+using namespace kelvor;
+using kelvor::testing::FakeWindow;
+using kelvor::testing::Log;
+
+[[noreturn]] void fail(int line, const char* condition, const std::string& detail) {
+    std::fprintf(stderr, "core_fuzzer.cpp:%d: check failed: %s\n  %s\n", line, condition, detail.c_str());
+    std::abort();
+}
+
+#define CHECK(condition, detail)                          \
+    do {                                                  \
+        if (!(condition)) fail(__LINE__, #condition, detail); \
+    } while (false)
+
+// The bytes of the input, one at a time; zeros once it is used up.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool done() const { return position_ >= size_; }
+    std::uint8_t byte() { return done() ? 0 : data_[position_++]; }
+    std::int32_t int32() {
+        std::uint32_t value = 0;
+        for (int k = 0; k < 4; ++k) value = value << 8 | byte();
+        return static_cast<std::int32_t>(value);
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+};
+
+// The 21 numbers that raise events (the Tab cycle), then numbers that no link
+// claims: value boxes, status texts, labels, and numbers beyond the table.
+constexpr std::array<int, 33> EventNumbers{
+    110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35, 36, 16, 17, 20, 21, 41,
+    42,  47,  48,  91,  4,  9,  27,  34,  15, 40, 46, 50, 116, 92, 93, 0,
+};
+
+// Gadgets whose creation the input may make fail, one bit each.
+constexpr std::array<int, 8> FailableGadgets{4, 9, 46, 50, 116, 91, 92, 93};
+
+// A serial port whose every opening succeeds or fails as the input says. It
+// checks on its own that it is never opened while open, and that it is given
+// the whole text of the port list's edit field.
+class FuzzPort final : public SerialPort {
+public:
+    explicit FuzzPort(FakeWindow& window) : window_(window) {}
+
+    bool nextOutcome = false;
+    std::string lastName;
+    bool lastOutcome = false;
+    int openings = 0;
+
+    bool isOpen() const override { return open_; }
+    bool open(std::string_view name, const PortParameters& parameters) override {
+        CHECK(!open_, "opened while already open: " + std::string(name));
+        CHECK(name == window_.readText(gid::PortList), "opened a name other than the edit field's");
+        CHECK(parameters.baudRate == 19200 && parameters.dataBits == 8 && parameters.parity == 0 &&
+                  parameters.stopBits == 1.0 && parameters.handshake == 0,
+              "line settings");
+        lastName = std::string(name);
+        lastOutcome = nextOutcome;
+        ++openings;
+        open_ = nextOutcome;
+        return open_;
+    }
+    void close() override {
+        CHECK(open_, "closed while not open");
+        open_ = false;
+    }
+
+private:
+    FakeWindow& window_;
+    bool open_ = false;
+};
+
+// The values a setting can ever take: 0, or lowest to highest in steps of
+// `step`.
+struct Domain {
+    std::int32_t ControllerSettings::*value;
+    const char* name;
+    std::int32_t lowest;
+    std::int32_t highest;
+    std::int32_t step;
+};
+
+constexpr std::array<Domain, 7> Domains{{
+    {&ControllerSettings::startPortion, "startPortion", 10, 250, 10},
+    {&ControllerSettings::economizerDelay, "economizerDelay", 35, 250, 5},
+    {&ControllerSettings::injectorDelay, "injectorDelay", 5, 100, 5},
+    {&ControllerSettings::reducerDelay, "reducerDelay", 5, 100, 5},
+    {&ControllerSettings::activationTemperature, "activationTemperature", 1, 40, 1},
+    {&ControllerSettings::petrolSwitchLevel, "petrolSwitchLevel", 40, 90, 5},
+    {&ControllerSettings::gasSwitchLevel, "gasSwitchLevel", 5, 35, 5},
+}};
+
+bool writtenSince(const Log& log, std::size_t from, int gadget) {
+    const std::string prefix = "text " + std::to_string(gadget) + " '";
+    for (std::size_t k = from; k < log.size(); ++k) {
+        if (log[k].rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::string expectedPortStatus(const std::string& name, bool opened) {
+    return opened ? "Порт " + name + " открыт" : "Не удалось открыть порт " + name;
+}
+
+// One panel from start-up to shutdown over the fakes.
+class Session {
+public:
+    explicit Session(Input& input) : input_(input) {
+        window_.windowCanBeCreated = input.byte() != 0;
+        const std::uint8_t failing = input.byte();
+        for (std::size_t k = 0; k < FailableGadgets.size(); ++k) {
+            if ((failing >> k & 1U) != 0) window_.gadgetsThatFail.insert(FailableGadgets[k]);
+        }
+        port_.nextOutcome = (input.byte() & 1U) != 0;
+        window_.onMessageBox = [this] { checkInsideBox(); };
+    }
+
+    // Start-up, the operations until a close event or the end of the input,
+    // shutdown.
+    void run() {
+        if (!app_.startUp()) {
+            CHECK(port_.openings == 0, "a port was opened without a window");
+            app_.shutDown();
+            return;
+        }
+        CHECK(port_.openings == 1, "start-up opens the port once");
+        checkState();
+        log_.clear();
+        while (!input_.done() && operate()) {
+        }
+        if (open_) {
+            events_.post(Event::close());
+            CHECK(!app_.turn(), "a close event ends the loop");
+        }
+        app_.shutDown();
+        CHECK(!port_.isOpen(), "the port is open after shutdown");
+        CHECK(!window_.windowOpen, "MainWindow outlived shutdown");
+    }
+
+private:
+    // One operation; false once the panel has been closed.
+    bool operate() {
+        const std::uint8_t op = input_.byte();
+        const auto signal = static_cast<GadgetSignal>(op / 8 % 4);
+        switch (op % 8) {
+            case 0:
+            case 1:
+            case 2:
+            {
+                const int gadget = number();
+                events_.post(Event::gadgetEvent(gadget, signal));
+                drain(gadget);
+                return true;
+            }
+            case 3: {
+                const int count = 2 + input_.byte() % 4;
+                const int gadget = number();
+                for (int k = 0; k < count; ++k) events_.post(Event::gadgetEvent(gadget, signal));
+                CHECK(events_.size() == (signal == GadgetSignal::Click ? static_cast<std::size_t>(count) : 1U),
+                      "equal notifications merge, presses do not");
+                drain(gadget);
+                return true;
+            }
+            case 4:
+                port_.nextOutcome = (input_.byte() & 1U) != 0;
+                return true;
+            case 5:
+                window_.typeIntoPortList(typedText());
+                return true;
+            case 6:
+                window_.selectItem(gid::PortList, static_cast<std::int8_t>(input_.byte()));
+                return true;
+            default:
+                events_.post(Event::close());
+                CHECK(!app_.turn(), "a close event ends the loop");
+                open_ = false;
+                return false;
+        }
+    }
+
+    int number() {
+        const std::uint8_t pick = input_.byte();
+        if (pick % (EventNumbers.size() + 1) == EventNumbers.size()) return input_.int32();
+        return EventNumbers[pick % (EventNumbers.size() + 1)];
+    }
+
+    std::string typedText() {
+        const std::uint8_t lengthCode = input_.byte();
+        const std::size_t length = lengthCode < 200 ? lengthCode : static_cast<std::size_t>(lengthCode - 199) * 180;
+        std::string pattern;
+        for (int k = input_.byte() % 33; k > 0; --k) pattern.push_back(static_cast<char>(input_.byte()));
+        if (pattern.empty()) pattern = "COM";
+        std::string text;
+        text.reserve(length);
+        while (text.size() < length) text.push_back(pattern[text.size() % pattern.size()]);
+        return text;
+    }
+
+    // Runs every waiting event, each in its own turn, checking after each
+    // pass; all of them carry `gadget`.
+    void drain(int gadget) {
+        current_ = gadget;
+        while (!events_.empty()) {
+            boxes_ = 0;
+            const int openingsBefore = port_.openings;
+            CHECK(app_.turn(), "a gadget event ended the loop");
+            const bool exchange = current_ == gid::ReadSettings || current_ == gid::WriteSettings;
+            CHECK(boxes_ == (exchange ? 1 : 0), "data-error box shown " + std::to_string(boxes_) + " times for " +
+                                                    std::to_string(current_));
+            CHECK(port_.openings - openingsBefore == (current_ == gid::PortList ? 1 : 0),
+                  "openings in the pass for " + std::to_string(current_));
+            for (const Stepper& stepper : Steppers) {
+                CHECK(writtenSince(log_, 0, stepper.valueBox),
+                      "value box " + std::to_string(stepper.valueBox) + " not rewritten");
+            }
+            checkState();
+            log_.clear();
+        }
+    }
+
+    // Inside the pass of 110 or 111: the first four value boxes have been
+    // rewritten, the last three not yet.
+    void checkInsideBox() {
+        ++boxes_;
+        for (const int box : {4, 9, 27, 34}) {
+            CHECK(writtenSince(log_, 0, box), "box shown before value box " + std::to_string(box));
+        }
+        for (const int box : {15, 40, 46}) {
+            CHECK(!writtenSince(log_, 0, box), "value box " + std::to_string(box) + " before the box");
+        }
+    }
+
+    void checkState() {
+        const ControllerSettings& s = app_.settings();
+        CHECK(s.economizerOn == 0 || s.economizerOn == 1, "economizerOn " + std::to_string(s.economizerOn));
+        CHECK((s.economizerOn == 1) == (s.economizerDelay != 0),
+              "economizerOn " + std::to_string(s.economizerOn) + ", delay " + std::to_string(s.economizerDelay));
+        CHECK(s.pedalReactionOn == 0 || s.pedalReactionOn == 1, "pedalReactionOn " + std::to_string(s.pedalReactionOn));
+        CHECK((s.petrolSwitchLevel == 0) == (s.gasSwitchLevel == 0), "one switch level zero, the other not");
+        CHECK((s.pedalReactionOn == 1) == (s.petrolSwitchLevel != 0 && s.gasSwitchLevel != 0),
+              "pedalReactionOn " + std::to_string(s.pedalReactionOn) + " with levels " +
+                  std::to_string(s.petrolSwitchLevel) + ", " + std::to_string(s.gasSwitchLevel));
+        for (const Domain& d : Domains) {
+            const std::int32_t v = s.*d.value;
+            const bool allowed = v == 0 ||
+                                 (v >= d.lowest && v <= d.highest && (v - d.lowest) % d.step == 0);
+            CHECK(allowed, std::string(d.name) + " = " + std::to_string(v));
+        }
+
+        for (const Stepper& stepper : Steppers) {
+            if (window_.find(stepper.valueBox) == nullptr) continue;
+            const std::string want = displayText(stepper, s.*stepper.value);
+            CHECK(window_.text(stepper.valueBox) == want, "value box " + std::to_string(stepper.valueBox) +
+                                                              " shows '" + window_.text(stepper.valueBox) +
+                                                              "', not '" + want + "'");
+        }
+
+        if (s.pedalReactionOn == 0) pedalWasOff_ = true;
+        if (window_.find(gid::EconomizerStatus) != nullptr) {
+            CHECK(window_.text(gid::EconomizerStatus) == (s.economizerOn != 0 ? EconomizerOnText : EconomizerOffText),
+                  "economizer status '" + window_.text(gid::EconomizerStatus) + "'");
+        }
+        if (window_.find(gid::PedalReactionStatus) != nullptr) {
+            const std::string_view want = s.pedalReactionOn == 0 ? PedalReactionOffText
+                                          : pedalWasOff_         ? PedalReactionOnText
+                                                                 : findGadget(gid::PedalReactionStatus)->text;
+            CHECK(window_.text(gid::PedalReactionStatus) == want,
+                  "pedal status '" + window_.text(gid::PedalReactionStatus) + "'");
+        }
+        if (window_.find(gid::LinkStatus) != nullptr) {
+            const kelvor::testing::FakeGadget& link = window_.at(gid::LinkStatus);
+            CHECK(link.hasColour && link.colour == LinkRed, "link status not red");
+            CHECK(link.text == findGadget(gid::LinkStatus)->text, "link status text changed");
+        }
+
+        CHECK(port_.isOpen() == port_.lastOutcome, "port state differs from the last opening's outcome");
+        if (window_.find(gid::PortStatus) != nullptr) {
+            const kelvor::testing::FakeGadget& status = window_.at(gid::PortStatus);
+            CHECK(status.text == expectedPortStatus(port_.lastName, port_.lastOutcome),
+                  "port status '" + status.text.substr(0, 200) + "' after opening '" + port_.lastName.substr(0, 200) +
+                      "' " + (port_.lastOutcome ? "succeeded" : "failed"));
+            CHECK(status.hasColour && status.colour == (port_.lastOutcome ? PortOpenGreen : LinkRed),
+                  "port status colour");
+        }
+    }
+
+    Input& input_;
+    Log log_;
+    EventQueue events_;
+    FakeWindow window_{events_, log_};
+    FuzzPort port_{window_};
+    PanelApp app_{window_, window_, port_, events_};
+    bool open_ = true;
+    bool pedalWasOff_ = false;
+    int current_ = 0;
+    int boxes_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input input(data, size);
+    do {
+        auto session = std::make_unique<Session>(input);
+        session->run();
+    } while (!input.done());
+    return 0;
+}
