@@ -38,9 +38,11 @@ QRect toQRect(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.heigh
 void post(EventQueue& events, int gadget, GadgetSignal signal) { events.post(Event::gadgetEvent(gadget, signal)); }
 
 // The port list: an editable drop-down whose every focus change of its own
-// is a gadget event. Opening and closing the drop-down moves Qt's focus to
-// the list and back (with the popup reason), which is no focus change of the
-// port list as the user sees it.
+// is a gadget event. Opening the drop-down hands Qt's focus to the list in
+// the popup and closing it hands it back (a focus-out with the popup reason,
+// then another without a reason while the popup is up, and a focus-in with
+// the popup reason): no focus change of the port list as the user sees it,
+// so only changes while no popup is up count, and each only once.
 class PortListBox final : public QComboBox {
 public:
     PortListBox(QWidget* parent, EventQueue& events) : QComboBox(parent), events_(events) {}
@@ -48,15 +50,23 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override {
         QComboBox::focusInEvent(event);
-        if (event->reason() != Qt::PopupFocusReason) post(events_, gid::PortList, GadgetSignal::Focus);
+        if (isPopupFocusChange(event) || focused_) return;
+        focused_ = true;
+        post(events_, gid::PortList, GadgetSignal::Focus);
     }
     void focusOutEvent(QFocusEvent* event) override {
         QComboBox::focusOutEvent(event);
-        if (event->reason() != Qt::PopupFocusReason) post(events_, gid::PortList, GadgetSignal::LostFocus);
+        if (isPopupFocusChange(event) || !focused_) return;
+        focused_ = false;
+        post(events_, gid::PortList, GadgetSignal::LostFocus);
     }
 
 private:
+    static bool isPopupFocusChange(const QFocusEvent* event) {
+        return event->reason() == Qt::PopupFocusReason || QApplication::activePopupWidget() != nullptr;
+    }
     EventQueue& events_;
+    bool focused_ = false;
 };
 
 int displayDotsPerInch() {
