@@ -8,6 +8,12 @@ RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-liberation2)
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
 
+# The Qt window's tests also run on an X server of their own.
+TEST_PACKAGES+=(xvfb)
+
+# To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
+SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb xdotool imagemagick)
+
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the apt-get line to run and exits with status 1.
 require_packages() {

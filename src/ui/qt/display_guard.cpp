@@ -40,6 +40,7 @@ void guardHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     if (type == QtFatalMsg) {
         QString reason = reasonFor(text).trimmed();
         if (reason.endsWith(u'.')) reason.chop(1);
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && reason.endsWith(u"display")) reason += u" (DISPLAY is not set)";
         std::fprintf(stderr, "kelvor-panel: cannot open the display: %s\n", reason.toLocal8Bit().constData());
         std::fflush(stderr);
         // Nothing of the panel exists yet: no window, no port, no font.
