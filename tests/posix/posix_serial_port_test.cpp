@@ -1,6 +1,9 @@
 // PosixSerialPort on pseudo-terminals: names, line settings, exclusivity,
 // release, and names that are no terminal.
+#include "link/posix/posix_serial_port.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -13,19 +16,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 
-#include "link/posix/posix_serial_port.h"
 #include "support/pty.h"
 
 namespace kelvor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::openAsUnprivileged;
 using testing::PseudoTerminal;
 using testing::TempDir;
-using testing::openAsUnprivileged;
 
 TEST(SerialDevicePath, MapsPortNames) {
     const std::string longName(300, 'x');
@@ -68,9 +69,11 @@ TEST_F(PosixSerialPortTest, OpensWithTheLinksLineSettingsAndTouchesNoData) {
     EXPECT_EQ(cfgetispeed(&t), B19200);
     EXPECT_EQ(cfgetospeed(&t), B19200);
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "no parity, one stop bit, no hardware flow control";
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u)
+        << "no parity, one stop bit, no hardware flow control";
     EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u) << "no software flow control, no translation";
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u)
+        << "no software flow control, no translation";
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << "raw";
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_cc[VMIN], 0);
@@ -153,8 +156,17 @@ TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
     const fs::path missing = dir.path() / "missing";
 
     const std::string names[] = {
-        file.string(), "/dev/null", "null", fifo.string(), lonelyFifo.string(), dir.path().string(),
-        missing.string(), "", "kelvor-no-such-device", "COM", std::string("/dev/tty\0S0", 11),
+        file.string(),
+        "/dev/null",
+        "null",
+        fifo.string(),
+        lonelyFifo.string(),
+        dir.path().string(),
+        missing.string(),
+        "",
+        "kelvor-no-such-device",
+        "COM",
+        std::string("/dev/tty\0S0", 11),
     };
     alarm(30);  // a name that blocks fails the test instead of hanging it
     for (const std::string& name : names) {

@@ -84,7 +84,8 @@ struct QtPanel {
     // as the window system's input is, so that modality and double clicks
     // are Qt's own.
     void click(int number) {
-        QTest::mouseClick(window.mainWindow()->windowHandle(), Qt::LeftButton, {}, widget(number)->geometry().center());
+        QTest::mouseClick(window.mainWindow()->windowHandle(), Qt::LeftButton, {},
+                          widget(number)->geometry().center());
     }
     // Replaces the port list's text by typing, as a user would.
     void typePortName(const std::string& name) {

@@ -1,5 +1,6 @@
 // The Qt window built from the gadget table, and the panel driven through
 // real widget events: clicks, keys, focus, the message box and closing.
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -9,7 +10,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "panel_fixture.h"
 #include "settings/controller_settings.h"
@@ -41,7 +41,7 @@ protected:
     QtPanel panel;
 };
 
-TEST_F(PanelWindowTest, MainWindowIsPlacedAndSizedAsSpecified) {
+TEST_F(PanelWindowTest, MainWindowHasItsCaptionPlaceAndSize) {
     QWidget* main = panel.window.mainWindow();
     EXPECT_EQ(main->windowTitle().toStdString(), std::string(MainWindow.caption));
     EXPECT_EQ(main->size(), QSize(635, 400));
@@ -53,7 +53,8 @@ TEST_F(PanelWindowTest, MainWindowIsPlacedAndSizedAsSpecified) {
 
 TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
     int widgets = 0;
-    for (QObject* child : panel.window.mainWindow()->children()) widgets += gadgetNumber(qobject_cast<QWidget*>(child)) > 0;
+    for (QObject* child : panel.window.mainWindow()->children())
+        widgets += gadgetNumber(qobject_cast<QWidget*>(child)) > 0;
     EXPECT_EQ(widgets, 61);
     for (int absent : {1, 24, 39}) EXPECT_EQ(panel.widget(absent), nullptr) << absent;
 
@@ -84,7 +85,8 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
                     EXPECT_EQ(label->text().toStdString(), std::string(g.text));
                 }
                 // A label's text is what a screen reader reads.
-                EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), label->text());
+                EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+                          label->text());
                 break;
             }
             case GadgetKind::Button: {
@@ -281,7 +283,8 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
     termios t{};
     ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
     EXPECT_EQ(cfgetospeed(&t), B19200);
-    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD), static_cast<tcflag_t>(CS8 | CLOCAL | CREAD));
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD),
+              static_cast<tcflag_t>(CS8 | CLOCAL | CREAD));
 
     // Enter adds nothing and raises nothing.
     QTest::keyClick(panel.portEdit(), Qt::Key_Return);
@@ -339,6 +342,22 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
     EXPECT_EQ(panel.portList()->currentIndex(), 1);
 }
 
+TEST_F(PortListTest, LeavingAndReturningToTheWindowReopensAndRestoresTheFocus) {
+    clickIntoPortList();
+    panel.log.clear();
+    QWidget other;
+    other.setGeometry(300, 300, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(panel.settle(), 1);
+    panel.window.mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.window.mainWindow()));
+    EXPECT_EQ(panel.settle(), 1);
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM1", "failed COM1"}));
+    EXPECT_EQ(QApplication::focusWidget(), panel.portList()) << "the focus returns where it was";
+}
+
 TEST_F(PortListTest, LongAndCyrillicNamesAreUsedWhole) {
     TempDir dir;
     const std::filesystem::path folder = dir.path() / std::string(200, 'p');
@@ -367,7 +386,8 @@ TEST(PanelClosing, CloseRequestEndsTheRunWithTheWindowUntilThePortIsClosed) {
     PseudoTerminal pty;
     bool visibleAfterRequest = false;
     QTimer::singleShot(0, [&] {
-        QObject::connect(panel.window.mainWindow(), &QObject::destroyed, [&] { panel.log.push_back("window destroyed"); });
+        QObject::connect(panel.window.mainWindow(), &QObject::destroyed,
+                         [&] { panel.log.push_back("window destroyed"); });
         panel.click(gid::PortList);
         panel.typePortName(pty.slavePath());
         QTimer::singleShot(0, [&] {

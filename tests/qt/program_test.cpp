@@ -3,11 +3,11 @@
 // unprivileged user.
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,8 @@ public:
     };
     Child(const std::vector<std::string>& command, const Options& options) {
         int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
@@ -46,7 +47,8 @@ public:
             }
             if (options.asNobody) {
                 setenv("HOME", "/tmp", 1);
-                if (setgroups(0, nullptr) != 0 || setgid(NobodyGid) != 0 || setuid(NobodyUid) != 0) _exit(126);
+                if (setgroups(0, nullptr) != 0 || setgid(NobodyGid) != 0 || setuid(NobodyUid) != 0)
+                    _exit(126);
             }
             std::vector<char*> argv;
             for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
@@ -81,7 +83,8 @@ public:
         std::string text;
         char buffer[4096];
         ssize_t n;
-        while ((n = read(error_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        while ((n = read(error_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
         return text;
     }
     void closeInput() {
@@ -105,8 +108,8 @@ private:
 
 TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithCodeOne) {
     const std::vector<std::vector<std::string>> environments{
-        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},                        // no display at all
-        {"DISPLAY=:64999", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},                 // a display nobody serves
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},                          // no display at all
+        {"DISPLAY=:64999", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},                   // a display nobody serves
         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=kelvor-no-such-platform"},  // no such platform plugin
     };
     for (const auto& environment : environments) {

@@ -1,7 +1,8 @@
 // Runs the Qt front end's tests in one QApplication, on Qt's offscreen
 // platform unless the test command chose another (an Xvfb display).
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -28,25 +28,39 @@ unsigned comNumber(std::string_view name) {
 
 speed_t speedFor(int baudRate) {
     switch (baudRate) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B0;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
     }
 }
 
 tcflag_t characterSizeFor(int dataBits) {
     switch (dataBits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        case 8: return CS8;
-        default: return 0;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        case 8:
+            return CS8;
+        default:
+            return 0;
     }
 }
 
@@ -58,7 +72,7 @@ bool makeLineSettings(termios& settings, const PortParameters& parameters) {
     if (speed == B0 || characterSize == 0) return false;
     if (parameters.stopBits != 1.0 && parameters.stopBits != 2.0) return false;
     if (parameters.parity < 0 || parameters.parity > 2) return false;  // none, odd, even
-    if (parameters.handshake != 0) return false;                        // only "none" is used
+    if (parameters.handshake != 0) return false;                       // only "none" is used
 
     // Raw bytes: no line editing, no echo, no signals, no translation of
     // carriage returns or newlines, no output processing.
@@ -108,7 +122,8 @@ void closeDescriptor(int fd) {
 
 std::string serialDevicePath(std::string_view portName) {
     if (portName.empty() || portName.find('\0') != std::string_view::npos) return {};
-    if (const unsigned number = comNumber(portName); number != 0) return "/dev/ttyS" + std::to_string(number - 1);
+    if (const unsigned number = comNumber(portName); number != 0)
+        return "/dev/ttyS" + std::to_string(number - 1);
     if (portName.front() == '/') return std::string(portName);
     return "/dev/" + std::string(portName);
 }

@@ -30,7 +30,8 @@ QList<Held>* heldMessages = nullptr;
 QString reasonFor(const QString& fatalText) {
     if (heldMessages != nullptr) {
         for (const Held& held : *heldMessages) {
-            if (held.type == QtWarningMsg || held.type == QtCriticalMsg) return held.text.section(u'\n', 0, 0);
+            if (held.type == QtWarningMsg || held.type == QtCriticalMsg)
+                return held.text.section(u'\n', 0, 0);
         }
     }
     return fatalText.section(u'\n', 0, 0);
@@ -40,7 +41,8 @@ void guardHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     if (type == QtFatalMsg) {
         QString reason = reasonFor(text).trimmed();
         if (reason.endsWith(u'.')) reason.chop(1);
-        if (qEnvironmentVariableIsEmpty("DISPLAY") && reason.endsWith(u"display")) reason += u" (DISPLAY is not set)";
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && reason.endsWith(u"display"))
+            reason += u" (DISPLAY is not set)";
         std::fprintf(stderr, "kelvor-panel: cannot open the display: %s\n", reason.toLocal8Bit().constData());
         std::fflush(stderr);
         // Nothing of the panel exists yet: no window, no port, no font.

@@ -35,7 +35,9 @@ QRect toQRect(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.heigh
 
 // Gadget events are queued, not handled, while Qt delivers the input that
 // raised them; the loop takes them once that input has been handled.
-void post(EventQueue& events, int gadget, GadgetSignal signal) { events.post(Event::gadgetEvent(gadget, signal)); }
+void post(EventQueue& events, int gadget, GadgetSignal signal) {
+    events.post(Event::gadgetEvent(gadget, signal));
+}
 
 // The port list: an editable drop-down whose every focus change of its own
 // is a gadget event. Opening the drop-down hands Qt's focus to the list in
@@ -248,7 +250,8 @@ void QtPanelWindow::setText(int gadget, std::string_view text) {
 std::string QtPanelWindow::readText(int gadget) {
     QWidget* widget = gadgetWidget(gadget);
     if (auto* label = qobject_cast<QLabel*>(widget)) return toUtf8(label->text());
-    if (auto* button = qobject_cast<QPushButton*>(widget)) return toUtf8(button->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        return toUtf8(button->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
     if (auto* box = qobject_cast<QComboBox*>(widget)) return toUtf8(box->currentText());
     return {};
 }

@@ -2,10 +2,9 @@
 // session's end or Ctrl+C in a terminal still closes the port in order.
 #pragma once
 
+#include <QtGlobal>
 #include <functional>
 #include <memory>
-
-#include <QtGlobal>
 
 QT_BEGIN_NAMESPACE
 class QSocketNotifier;
