@@ -14,6 +14,12 @@ TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libbenchmark-dev)
 # To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3)
 
+# The Qt window's tests also run on an X server of their own.
+TEST_PACKAGES+=(xvfb)
+
+# To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
+SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb xdotool imagemagick)
+
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the apt-get line to run and exits with status 1.
 require_packages() {

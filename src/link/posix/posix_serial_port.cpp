@@ -1,0 +1,204 @@
+// Opening and closing the controller's serial port through termios.
+#include "link/posix/posix_serial_port.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace kelvor {
+namespace {
+
+// "COMn" with n from 1, no sign, no leading zero: the number n, else 0.
+unsigned comNumber(std::string_view name) {
+    if (name.size() < 4) return 0;
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M') return 0;
+    const std::string_view digits = name.substr(3);
+    if (digits.front() < '1' || digits.front() > '9') return 0;
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return 0;
+    return number;
+}
+
+speed_t speedFor(int baudRate) {
+    switch (baudRate) {
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
+    }
+}
+
+tcflag_t characterSizeFor(int dataBits) {
+    switch (dataBits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        case 8:
+            return CS8;
+        default:
+            return 0;
+    }
+}
+
+// The line settings for `parameters` on top of what the device reported;
+// false when termios cannot express them.
+bool makeLineSettings(termios& settings, const PortParameters& parameters) {
+    const speed_t speed = speedFor(parameters.baudRate);
+    const tcflag_t characterSize = characterSizeFor(parameters.dataBits);
+    if (speed == B0 || characterSize == 0) return false;
+    if (parameters.stopBits != 1.0 && parameters.stopBits != 2.0) return false;
+    if (parameters.parity < 0 || parameters.parity > 2) return false;  // none, odd, even
+    if (parameters.handshake != 0) return false;                       // only "none" is used
+
+    // Raw bytes: no line editing, no echo, no signals, no translation of
+    // carriage returns or newlines, no output processing.
+    cfmakeraw(&settings);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    settings.c_cflag |= characterSize | CREAD | CLOCAL;  // receiver on, modem-control lines ignored
+    if (parameters.stopBits == 2.0) settings.c_cflag |= CSTOPB;
+    if (parameters.parity != 0) settings.c_cflag |= PARENB;
+    if (parameters.parity == 1) settings.c_cflag |= PARODD;
+    // No software flow control either way.
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) return false;
+
+    // Time-outs. The link's read time-outs are 100 ms between bytes and
+    // 100 ms plus 10 ms per byte in all; termios has one timer in tenths of
+    // a second and no per-byte part. VMIN 0 with VTIME 1 makes a read return
+    // what has arrived within 100 ms, which is the 100 ms constant and
+    // interval; the per-byte share and the write time-outs (100 ms per byte
+    // plus 10 ms) have no counterpart, since a write to a terminal returns
+    // once the bytes are in the kernel's buffer. The same holds for the
+    // 255-byte input and output buffer sizes: a terminal's buffers are the
+    // kernel's and cannot be sized. Nothing is ever read or written, so none
+    // of this takes effect; it is set so that the device is left as the
+    // link expects it.
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 1;
+    return true;
+}
+
+// The settings took: tcsetattr succeeds when any part of a change took.
+bool lineSettingsTook(int fd, const termios& wanted) {
+    termios actual{};
+    if (tcgetattr(fd, &actual) != 0) return false;
+    const tcflag_t lineBits = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CREAD | CLOCAL;
+    return cfgetispeed(&actual) == cfgetispeed(&wanted) && cfgetospeed(&actual) == cfgetospeed(&wanted) &&
+           (actual.c_cflag & lineBits) == (wanted.c_cflag & lineBits) &&
+           (actual.c_iflag & (IXON | IXOFF)) == (wanted.c_iflag & (IXON | IXOFF));
+}
+
+void closeDescriptor(int fd) {
+    // A close interrupted by a signal has still released the descriptor on
+    // Linux; it is not retried.
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string serialDevicePath(std::string_view portName) {
+    if (portName.empty() || portName.find('\0') != std::string_view::npos) return {};
+    if (const unsigned number = comNumber(portName); number != 0)
+        return "/dev/ttyS" + std::to_string(number - 1);
+    if (portName.front() == '/') return std::string(portName);
+    return "/dev/" + std::string(portName);
+}
+
+PosixSerialPort::~PosixSerialPort() { close(); }
+
+// The device is opened without O_CREAT or O_TRUNC, so a name that names no
+// device creates nothing and a regular file is left as it is; O_NONBLOCK
+// keeps a FIFO or a modem without carrier from holding up the window, and
+// O_NOCTTY keeps the device from becoming the program's controlling
+// terminal. Anything that is not a terminal is closed again at once, before
+// any lock or setting touches it.
+//
+// Exclusivity: TIOCEXCL makes the kernel refuse further opens of the
+// terminal, but not to root. So the port also takes an exclusive flock,
+// which another copy of this program fails to get whoever runs it, and it
+// declines a terminal that someone already holds in exclusive mode (which
+// root could otherwise open).
+bool PosixSerialPort::open(std::string_view name, const PortParameters& parameters) {
+    if (fd_ >= 0) return false;
+    const std::string path = serialDevicePath(name);
+    if (path.empty()) return false;
+
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) {  // not a terminal
+        closeDescriptor(fd);
+        return false;
+    }
+#ifdef TIOCGEXCL
+    int heldExclusively = 0;
+    if (ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+        closeDescriptor(fd);
+        return false;
+    }
+#endif
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        closeDescriptor(fd);
+        return false;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        closeDescriptor(fd);
+        return false;
+    }
+    // From here on the exclusive mode is ours and is released on failure.
+    fd_ = fd;
+    if (!makeLineSettings(settings, parameters) || tcsetattr(fd, TCSANOW, &settings) != 0 ||
+        !lineSettingsTook(fd, settings)) {
+        close();
+        return false;
+    }
+    // RTS held off. A device without modem lines (a pseudo-terminal, for
+    // one) refuses the request; there is nothing to drop then.
+    int rts = TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &rts);
+    // With CLOCAL set no carrier is waited for any more, so the descriptor
+    // can block as the time-outs above expect.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
+// The exclusive mode belongs to the terminal, not to the descriptor, and
+// outlives it while the device stays open elsewhere: it is released first.
+void PosixSerialPort::close() {
+    if (fd_ < 0) return;
+    ioctl(fd_, TIOCNXCL);
+    flock(fd_, LOCK_UN);
+    closeDescriptor(fd_);
+    fd_ = -1;
+}
+
+}  // namespace kelvor

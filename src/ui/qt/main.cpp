@@ -1,0 +1,36 @@
+// kelvor-panel for Linux: the panel's core over Qt 6 Widgets and a termios serial port.
+#include <QApplication>
+#include <cstdio>
+#include <optional>
+
+#include "app/event_queue.h"
+#include "app/panel_app.h"
+#include "link/posix/posix_serial_port.h"
+#include "ui/qt/display_guard.h"
+#include "ui/qt/qt_panel_window.h"
+#include "ui/qt/termination_signals.h"
+
+int main(int, char** argv) {
+    // The panel is laid out in device pixels; only its fonts follow the
+    // display's resolution. Qt's own scaling would move every gadget.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+
+    // The program takes no command line: Qt sees the program's name only.
+    static char fallbackName[] = "kelvor-panel";
+    int qtArgc = 1;
+    char* qtArgv[] = {argv != nullptr && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    std::optional<QApplication> application;
+    {
+        kelvor::qt::DisplayGuard guard;
+        application.emplace(qtArgc, qtArgv);
+    }
+
+    kelvor::EventQueue events;
+    kelvor::qt::QtPanelWindow window(events);
+    kelvor::PosixSerialPort port;
+    kelvor::qt::TerminationSignals terminationSignals([&events] { events.post(kelvor::Event::close()); });
+    kelvor::PanelApp app(window, window, port, events);
+    const int exitCode = app.run();
+    if (exitCode == kelvor::ExitNoWindow) std::fputs("kelvor-panel: cannot create the main window\n", stderr);
+    return exitCode;
+}

@@ -1,0 +1,303 @@
+// MainWindow and its gadgets as standard Qt widgets placed by the gadget
+// table, and the blocking wait of the panel's event loop.
+#include "ui/qt/qt_panel_window.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <limits>
+
+namespace kelvor::qt {
+namespace {
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The point size of the default GUI font on the window system the panel was
+// designed on.
+constexpr int DefaultFontPoints = 8;
+
+QRect toQRect(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+// Gadget events are queued, not handled, while Qt delivers the input that
+// raised them; the loop takes them once that input has been handled.
+void post(EventQueue& events, int gadget, GadgetSignal signal) {
+    events.post(Event::gadgetEvent(gadget, signal));
+}
+
+// The port list: an editable drop-down whose every focus change of its own
+// is a gadget event. Opening the drop-down hands Qt's focus to the list in
+// the popup and closing it hands it back (a focus-out with the popup reason,
+// then another without a reason while the popup is up, and a focus-in with
+// the popup reason): no focus change of the port list as the user sees it,
+// so only changes while no popup is up count, and each only once.
+class PortListBox final : public QComboBox {
+public:
+    PortListBox(QWidget* parent, EventQueue& events) : QComboBox(parent), events_(events) {}
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QComboBox::focusInEvent(event);
+        if (isPopupFocusChange(event) || focused_) return;
+        focused_ = true;
+        post(events_, gid::PortList, GadgetSignal::Focus);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QComboBox::focusOutEvent(event);
+        if (isPopupFocusChange(event) || !focused_) return;
+        focused_ = false;
+        post(events_, gid::PortList, GadgetSignal::LostFocus);
+    }
+
+private:
+    static bool isPopupFocusChange(const QFocusEvent* event) {
+        return event->reason() == Qt::PopupFocusReason || QApplication::activePopupWidget() != nullptr;
+    }
+    EventQueue& events_;
+    bool focused_ = false;
+};
+
+int displayDotsPerInch() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 96;
+}
+
+// The font of the gadgets without one of fonts 1 to 4: the toolkit's default
+// font, narrowed to the default GUI font that the panel's boxes were measured
+// for, a sans-serif face of Arial's widths at 8 points. The toolkit's own
+// choice (DejaVu Sans at 9 points and up) no longer fits the button captions
+// and the separator lines into their boxes. Where no such face is installed,
+// fontconfig falls back to the toolkit's default face.
+QFont defaultGadgetFont() {
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Arial"), font.family()});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(fontPixelHeight(DefaultFontPoints, displayDotsPerInch()));
+    return font;
+}
+
+}  // namespace
+
+// MainWindow itself. A close request (close box, the window manager's Close,
+// Alt+F4) only raises the close event; the window stays until shutdown.
+class PanelWidget final : public QWidget {
+public:
+    explicit PanelWidget(EventQueue& events) : events_(events) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        events_.post(Event::close());
+    }
+
+private:
+    EventQueue& events_;
+};
+
+QtPanelWindow::QtPanelWindow(EventQueue& events) : events_(events) {}
+
+QtPanelWindow::~QtPanelWindow() = default;
+
+// Qt's application object is made by main(); the toolkit needs nothing more.
+void QtPanelWindow::prepare() {}
+
+bool QtPanelWindow::openMainWindow(const MainWindowSpec& spec) {
+    if (QGuiApplication::primaryScreen() == nullptr) return false;
+    window_ = std::make_unique<PanelWidget>(events_);
+    window_->setWindowTitle(fromUtf8(spec.caption));
+    // The button-face colour behind everything, coloured texts included.
+    QPalette palette = window_->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, palette.color(group, QPalette::Button));
+    }
+    window_->setPalette(palette);
+    window_->setAutoFillBackground(true);
+    window_->setFont(defaultGadgetFont());
+    // The widget's own size is the client area; move() places the frame's
+    // outer corner.
+    window_->resize(spec.clientWidth, spec.clientHeight);
+    window_->move(spec.outerX, spec.outerY);
+    window_->show();
+    return true;
+}
+
+void QtPanelWindow::createFont(const FontSpec& font) {
+    if (font.number < 1 || font.number > static_cast<int>(fonts_.size())) return;
+    // Character height in pixels from the display's vertical resolution, as
+    // the table's point sizes are meant; faces missing here are replaced by
+    // fontconfig with their metric-compatible counterparts.
+    const int dotsPerInch = displayDotsPerInch();
+    auto made = std::make_unique<QFont>(fromUtf8(font.face));
+    made->setPixelSize(fontPixelHeight(font.points, dotsPerInch));
+    made->setWeight(QFont::Normal);
+    made->setItalic(false);
+    made->setUnderline(false);
+    made->setStrikeOut(false);
+    fonts_[static_cast<std::size_t>(font.number - 1)] = std::move(made);
+}
+
+void QtPanelWindow::createGadget(const Gadget& gadget) {
+    if (!window_) return;
+    QWidget* widget = nullptr;
+    switch (gadget.kind) {
+        case GadgetKind::Text:
+        case GadgetKind::BorderedText: {
+            auto* label = new QLabel(window_.get());
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            label->setMargin(0);
+            label->setIndent(0);
+            if (gadget.kind == GadgetKind::BorderedText) {
+                label->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);  // the sunken 2-pixel edge
+            }
+            label->setText(fromUtf8(gadget.text));
+            widget = label;
+            break;
+        }
+        case GadgetKind::Button: {
+            auto* button = new QPushButton(window_.get());
+            button->setAutoDefault(false);  // Enter presses no button
+            button->setDefault(false);
+            button->setText(fromUtf8(gadget.text).replace(u'&', QStringLiteral("&&")));
+            const int number = gadget.number;
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [this, number] { post(events_, number, GadgetSignal::Click); });
+            widget = button;
+            break;
+        }
+        case GadgetKind::PortList: {
+            auto* box = new PortListBox(window_.get(), events_);
+            box->setEditable(true);
+            box->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes an item
+            box->setCompleter(nullptr);                 // and is never completed from them
+            box->setDuplicatesEnabled(true);
+            QLineEdit* edit = box->lineEdit();
+            edit->setMaxLength(std::numeric_limits<int>::max());
+            edit->setText(fromUtf8(gadget.text));
+            // The drop-down list is bounded by the control's total height.
+            const int rowHeight = box->fontMetrics().height() + 4;
+            box->setMaxVisibleItems(std::max(1, (PortListDroppedHeight - gadget.rect.height) / rowHeight));
+            const int number = gadget.number;
+            // The user's choice of an item, with the mouse or the arrow keys;
+            // selecting by the program emits no activated().
+            QObject::connect(box, &QComboBox::activated, box,
+                             [this, number] { post(events_, number, GadgetSignal::Change); });
+            // The user's edits only; setText() by the program emits no textEdited().
+            QObject::connect(edit, &QLineEdit::textEdited, box,
+                             [this, number] { post(events_, number, GadgetSignal::Change); });
+            // Leaving the edit field or pressing Enter makes QComboBox select
+            // an item whose text was typed, and report that as the user's
+            // choice; the window system this panel was designed on does not,
+            // and neither does this one.
+            QObject::disconnect(edit, &QLineEdit::editingFinished, box, nullptr);
+            QObject::disconnect(edit, &QLineEdit::returnPressed, box, nullptr);
+            widget = box;
+            break;
+        }
+    }
+    widget->setObjectName(QStringLiteral("gadget%1").arg(gadget.number));
+    widget->setGeometry(toQRect(gadget.rect));
+    widget->show();
+    gadgets_[gadget.number] = widget;
+}
+
+// Blocks in Qt's event dispatcher until an event is posted: no timer and no
+// polling. Objects that Qt's widgets delete later are deleted here, as the
+// toolkit's own loop would.
+void QtPanelWindow::waitForEvents() {
+    while (events_.empty()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void QtPanelWindow::destroyMainWindow() {
+    gadgets_.clear();
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void QtPanelWindow::deleteFonts() {
+    for (auto& font : fonts_) font.reset();
+}
+
+void QtPanelWindow::setText(int gadget, std::string_view text) {
+    QWidget* widget = gadgetWidget(gadget);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(fromUtf8(text));
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        button->setText(fromUtf8(text).replace(u'&', QStringLiteral("&&")));
+    } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
+        box->setEditText(fromUtf8(text));
+    }
+}
+
+std::string QtPanelWindow::readText(int gadget) {
+    QWidget* widget = gadgetWidget(gadget);
+    if (auto* label = qobject_cast<QLabel*>(widget)) return toUtf8(label->text());
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        return toUtf8(button->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
+    if (auto* box = qobject_cast<QComboBox*>(widget)) return toUtf8(box->currentText());
+    return {};
+}
+
+void QtPanelWindow::applyFont(int gadget, int font) {
+    QWidget* widget = gadgetWidget(gadget);
+    if (widget == nullptr || font < 1 || font > static_cast<int>(fonts_.size())) return;
+    const auto& made = fonts_[static_cast<std::size_t>(font - 1)];
+    // A font that was never made is applied as no font: the default one.
+    widget->setFont(made ? *made : defaultGadgetFont());
+    widget->update();
+}
+
+void QtPanelWindow::setTextColour(int gadget, Rgb colour) {
+    auto* label = qobject_cast<QLabel*>(gadgetWidget(gadget));
+    if (label == nullptr) return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour.red, colour.green, colour.blue));
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);  // its whole box on the button-face colour
+    label->repaint();
+}
+
+void QtPanelWindow::appendItem(int gadget, std::string_view text) {
+    if (auto* box = qobject_cast<QComboBox*>(gadgetWidget(gadget))) box->addItem(fromUtf8(text));
+}
+
+void QtPanelWindow::selectItem(int gadget, int index) {
+    auto* box = qobject_cast<QComboBox*>(gadgetWidget(gadget));
+    if (box != nullptr && index >= 0 && index < box->count()) box->setCurrentIndex(index);
+}
+
+void QtPanelWindow::showMessageBox(std::string_view title, std::string_view text) {
+    QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, window_.get());
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+QWidget* QtPanelWindow::mainWindow() const { return window_.get(); }
+
+QWidget* QtPanelWindow::gadgetWidget(int number) const {
+    const auto it = gadgets_.find(number);
+    return it == gadgets_.end() ? nullptr : it->second.data();
+}
+
+QComboBox* QtPanelWindow::portList() const { return qobject_cast<QComboBox*>(gadgetWidget(gid::PortList)); }
+
+}  // namespace kelvor::qt

@@ -1,0 +1,66 @@
+// MainWindow in Qt 6 Widgets: the window system and the gadget operations
+// that the panel's core drives, posting the window's events into its queue.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/event_queue.h"
+#include "ui/gadget_ops.h"
+#include "ui/gadget_table.h"
+#include "ui/window_system.h"
+
+QT_BEGIN_NAMESPACE
+class QComboBox;
+class QFont;
+QT_END_NAMESPACE
+
+namespace kelvor::qt {
+
+class PanelWidget;
+
+class QtPanelWindow final : public WindowSystem, public GadgetOps {
+public:
+    explicit QtPanelWindow(EventQueue& events);
+    QtPanelWindow(const QtPanelWindow&) = delete;
+    QtPanelWindow& operator=(const QtPanelWindow&) = delete;
+    ~QtPanelWindow();
+
+    // WindowSystem
+    void prepare() override;
+    bool openMainWindow(const MainWindowSpec& spec) override;
+    void createFont(const FontSpec& font) override;
+    void createGadget(const Gadget& gadget) override;
+    void waitForEvents() override;
+    void destroyMainWindow() override;
+    void deleteFonts() override;
+
+    // GadgetOps
+    void setText(int gadget, std::string_view text) override;
+    std::string readText(int gadget) override;
+    void applyFont(int gadget, int font) override;
+    void setTextColour(int gadget, Rgb colour) override;
+    void appendItem(int gadget, std::string_view text) override;
+    void selectItem(int gadget, int index) override;
+    void showMessageBox(std::string_view title, std::string_view text) override;
+
+    // MainWindow and its gadgets' widgets, while they exist; for the
+    // program's tests and tools.
+    QWidget* mainWindow() const;
+    QWidget* gadgetWidget(int number) const;
+    QComboBox* portList() const;
+
+private:
+    EventQueue& events_;
+    std::unique_ptr<PanelWidget> window_;
+    std::map<int, QPointer<QWidget>> gadgets_;
+    std::array<std::unique_ptr<QFont>, Fonts.size()> fonts_;
+};
+
+}  // namespace kelvor::qt

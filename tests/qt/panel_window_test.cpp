@@ -1,0 +1,408 @@
+// The Qt window built from the gadget table, and the panel driven through
+// real widget events: clicks, keys, focus, the message box and closing.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <QAccessible>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <functional>
+
+#include "panel_fixture.h"
+#include "settings/controller_settings.h"
+#include "settings/steppers.h"
+#include "settings/switches.h"
+#include "support/pty.h"
+
+namespace kelvor {
+namespace {
+
+using testing::PseudoTerminal;
+using testing::QtPanel;
+using testing::TempDir;
+
+int dotsPerInch() { return qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()); }
+
+int gadgetNumber(const QWidget* widget) {
+    if (widget == nullptr) return 0;
+    const QString name = widget->objectName();
+    return name.startsWith(u"gadget") ? name.mid(6).toInt() : -1;
+}
+
+QColor textColour(QLabel* label) { return label->palette().color(QPalette::WindowText); }
+QColor qColour(Rgb c) { return {c.red, c.green, c.blue}; }
+
+class PanelWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { panel.start(); }
+    QtPanel panel;
+};
+
+TEST_F(PanelWindowTest, MainWindowHasItsCaptionPlaceAndSize) {
+    QWidget* main = panel.window.mainWindow();
+    EXPECT_EQ(main->windowTitle().toStdString(), std::string(MainWindow.caption));
+    EXPECT_EQ(main->size(), QSize(635, 400));
+    EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(100, 100));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->palette().color(QPalette::Window), main->palette().color(QPalette::Button));
+    EXPECT_TRUE(main->autoFillBackground());
+}
+
+TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
+    int widgets = 0;
+    for (QObject* child : panel.window.mainWindow()->children())
+        widgets += gadgetNumber(qobject_cast<QWidget*>(child)) > 0;
+    EXPECT_EQ(widgets, 61);
+    for (int absent : {1, 24, 39}) EXPECT_EQ(panel.widget(absent), nullptr) << absent;
+
+    for (const Gadget& g : Gadgets) {
+        SCOPED_TRACE("gadget " + std::to_string(g.number));
+        QWidget* w = panel.widget(g.number);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), QRect(g.rect.x, g.rect.y, g.rect.width, g.rect.height));
+        EXPECT_TRUE(w->isVisible());
+        switch (g.kind) {
+            case GadgetKind::Text:
+            case GadgetKind::BorderedText: {
+                auto* label = qobject_cast<QLabel*>(w);
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+                EXPECT_TRUE(label->wordWrap());
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                EXPECT_EQ(label->indent(), 0);
+                EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+                if (g.kind == GadgetKind::BorderedText) {
+                    EXPECT_EQ(label->frameShape(), QFrame::WinPanel);
+                    EXPECT_EQ(label->frameShadow(), QFrame::Sunken);
+                    EXPECT_EQ(label->frameWidth(), 2);
+                } else {
+                    EXPECT_EQ(label->frameShape(), QFrame::NoFrame);
+                }
+                if (g.number != gid::PortStatus) {
+                    EXPECT_EQ(label->text().toStdString(), std::string(g.text));
+                }
+                // A label's text is what a screen reader reads.
+                EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+                          label->text());
+                break;
+            }
+            case GadgetKind::Button: {
+                auto* button = qobject_cast<QPushButton*>(w);
+                ASSERT_NE(button, nullptr);
+                EXPECT_EQ(button->text().toStdString(), std::string(g.text));
+                EXPECT_FALSE(button->autoDefault());
+                EXPECT_FALSE(button->isDefault());
+                EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
+                break;
+            }
+            case GadgetKind::PortList: {
+                QComboBox* box = panel.portList();
+                ASSERT_EQ(box, w);
+                EXPECT_TRUE(box->isEditable());
+                EXPECT_EQ(box->insertPolicy(), QComboBox::NoInsert);
+                EXPECT_EQ(box->completer(), nullptr);
+                ASSERT_EQ(box->count(), 20);
+                for (int k = 0; k < 20; ++k) EXPECT_EQ(box->itemText(k), QStringLiteral("COM%1").arg(k + 1));
+                EXPECT_EQ(box->currentIndex(), 0);
+                EXPECT_EQ(box->currentText(), u"COM1");
+                break;
+            }
+        }
+        const QFont font = w->font();
+        if (g.font == DefaultFont) {
+            EXPECT_EQ(font.pixelSize(), fontPixelHeight(8, dotsPerInch()));
+        } else {
+            const FontSpec& spec = Fonts[static_cast<std::size_t>(g.font - 1)];
+            EXPECT_EQ(font.family().toStdString(), std::string(spec.face));
+            EXPECT_EQ(font.pixelSize(), fontPixelHeight(spec.points, dotsPerInch()));
+            EXPECT_EQ(font.weight(), QFont::Normal);
+            EXPECT_FALSE(font.italic());
+            // The metric-compatible faces of fonts-liberation2 stand in.
+            const QString shown = QFontInfo(font).family();
+            EXPECT_EQ(shown, spec.face == "Arial" ? u"Liberation Sans" : u"Liberation Serif");
+        }
+    }
+    // COM1 is not opened in the tests, so the status line reports the failure.
+    EXPECT_EQ(panel.text(gid::PortStatus), portFailedText("COM1"));
+    EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(LinkRed));
+    EXPECT_EQ(textColour(panel.label(gid::LinkStatus)), qColour(LinkRed));
+    EXPECT_TRUE(panel.label(gid::LinkStatus)->autoFillBackground());
+}
+
+TEST_F(PanelWindowTest, TabAndShiftTabFollowTheCycle) {
+    panel.button(gid::ReadSettings)->setFocus(Qt::OtherFocusReason);
+    std::vector<int> forward{gadgetNumber(QApplication::focusWidget())};
+    for (std::size_t k = 0; k < TabCycle.size(); ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.push_back(gadgetNumber(QApplication::focusWidget()));
+    }
+    std::vector<int> expected(TabCycle.begin(), TabCycle.end());
+    expected.push_back(TabCycle.front());
+    EXPECT_EQ(forward, expected);
+
+    std::vector<int> backward{gadgetNumber(QApplication::focusWidget())};
+    for (std::size_t k = 0; k < TabCycle.size(); ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.push_back(gadgetNumber(QApplication::focusWidget()));
+    }
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(backward, expected);
+}
+
+TEST_F(PanelWindowTest, ButtonsRaiseOneEventPerCompletedPress) {
+    QPushButton* plus = panel.button(StartPortionStepper.plusButton);
+    QWindow* window = panel.window.mainWindow()->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, plus->geometry().center());
+    QApplication::processEvents();
+    EXPECT_TRUE(panel.events.empty()) << "nothing on press";
+    QTest::mouseRelease(window, Qt::LeftButton, {}, plus->geometry().center());
+    EXPECT_EQ(panel.settle(), 1);
+    EXPECT_EQ(panel.text(4), TenthsText(20));
+
+    // Two quick clicks: Qt makes the second press a double click.
+    panel.click(StartPortionStepper.plusButton);
+    panel.click(StartPortionStepper.plusButton);
+    EXPECT_EQ(panel.settle(), 2) << "a double click is two clicks";
+    EXPECT_EQ(panel.text(4), TenthsText(40));
+
+    // Space presses the focused button; Enter and Escape do nothing.
+    plus->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(plus, Qt::Key_Space);
+    EXPECT_EQ(panel.settle(), 1);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(plus, key);
+    EXPECT_EQ(panel.settle(), 0);
+    EXPECT_EQ(panel.text(4), TenthsText(50));
+
+    // Texts raise nothing.
+    panel.click(4);
+    panel.click(gid::PortLabel);
+    EXPECT_EQ(panel.settle(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), plus) << "labels take no focus";
+}
+
+TEST_F(PanelWindowTest, SteppersStopAtTheirLimits) {
+    for (const Stepper& s : Steppers) {
+        SCOPED_TRACE("value box " + std::to_string(s.valueBox));
+        for (int k = 0; k < 60; ++k) panel.click(s.plusButton);
+        panel.settle();
+        EXPECT_EQ(panel.text(s.valueBox), displayText(s, s.upperLimit));
+        for (int k = 0; k < 60; ++k) panel.click(s.minusButton);
+        panel.settle();
+        EXPECT_EQ(panel.text(s.valueBox), displayText(s, s.lowerResult));
+    }
+}
+
+TEST_F(PanelWindowTest, SwitchesWriteTheirStatusTextsAndValueBoxes) {
+    panel.click(gid::EconomizerOff);
+    panel.settle();
+    EXPECT_EQ(panel.text(gid::EconomizerStatus), EconomizerOffText);
+    EXPECT_EQ(panel.text(gid::EconomizerDelayBox), OffText);
+    panel.click(gid::EconomizerDelayUp);  // switched off: no step
+    panel.click(gid::EconomizerOn);
+    panel.settle();
+    EXPECT_EQ(panel.text(gid::EconomizerStatus), EconomizerOnText);
+    EXPECT_EQ(panel.text(gid::EconomizerDelayBox), HundredthsText(35));
+
+    panel.click(gid::PedalReactionOff);
+    panel.settle();
+    EXPECT_EQ(panel.text(gid::PedalReactionStatus), PedalReactionOffText);
+    EXPECT_EQ(panel.text(gid::PetrolSwitchLevelBox), OffText);
+    EXPECT_EQ(panel.text(gid::GasSwitchLevelBox), OffText);
+    panel.click(gid::PedalReactionOn);
+    EXPECT_EQ(panel.settle(), 1);
+    EXPECT_EQ(panel.text(gid::PedalReactionStatus), PedalReactionOnText);
+    EXPECT_EQ(panel.text(gid::PetrolSwitchLevelBox), WholeText(40));
+    EXPECT_EQ(panel.text(gid::GasSwitchLevelBox), WholeText(30));
+    EXPECT_EQ(panel.label(gid::PedalReactionStatus)->font().pixelSize(), fontPixelHeight(17, dotsPerInch()));
+}
+
+TEST_F(PanelWindowTest, MessageBoxIsModalAndThePassGoesOnAfterIt) {
+    // Value boxes that the pass rewrites before and after the box.
+    panel.label(4)->setText("x");
+    panel.label(46)->setText("x");
+    bool seen = false;
+    std::function<void()> whenShown = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            QTimer::singleShot(10, whenShown);  // not shown yet: the click is still being delivered
+            return;
+        }
+        seen = true;
+        EXPECT_EQ(box->windowTitle(), u"Ошибка данных");
+        EXPECT_EQ(box->text(), u"Нет связи с контроллером!");
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->parentWidget(), panel.window.mainWindow());
+        EXPECT_EQ(panel.text(4), " 0.1") << "links before the box have run";
+        EXPECT_EQ(panel.text(46), "x") << "links after it have not";
+        // MainWindow takes no input meanwhile.
+        panel.click(gid::WriteSettings);
+        panel.click(StartPortionStepper.plusButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(panel.events.empty());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box, ok->rect().center()));
+    };
+    QTimer::singleShot(0, whenShown);
+    panel.click(gid::ReadSettings);
+    panel.settle();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(panel.text(46), WholeText(30)) << "the pass went on after the box";
+    EXPECT_EQ(panel.text(4), TenthsText(10));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+class PortListTest : public PanelWindowTest {
+protected:
+    void SetUp() override {
+        PanelWindowTest::SetUp();
+        panel.button(gid::GasSwitchLevelDown)->setFocus(Qt::OtherFocusReason);
+        panel.settle();
+        panel.log.clear();
+    }
+    // The port list gets the focus by a click into its edit field.
+    void clickIntoPortList() {
+        panel.click(gid::PortList);
+        panel.settle();
+    }
+    PseudoTerminal pty;
+};
+
+TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
+    clickIntoPortList();
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM1"})) << "focus gained reopens";
+    panel.log.clear();
+
+    panel.typePortName(pty.slavePath());
+    EXPECT_EQ(panel.settle(), 1) << "equal waiting change events are merged";
+    EXPECT_EQ(panel.text(gid::PortStatus), portOpenedText(pty.slavePath()));
+    EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(PortOpenGreen));
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B19200);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD),
+              static_cast<tcflag_t>(CS8 | CLOCAL | CREAD));
+
+    // Enter adds nothing and raises nothing.
+    QTest::keyClick(panel.portEdit(), Qt::Key_Return);
+    EXPECT_EQ(panel.settle(), 0);
+    EXPECT_EQ(panel.portList()->count(), 20);
+
+    // Focus out by Tab reopens the same port; Tab lands on button 110.
+    panel.log.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(panel.settle(), 1);
+    EXPECT_EQ(panel.log, (testing::Log{"close", "opened " + pty.slavePath()}));
+    EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), gid::ReadSettings);
+    EXPECT_EQ(panel.text(gid::PortStatus), portOpenedText(pty.slavePath()));
+
+    // Clearing the field closes the port and fails on the empty name.
+    clickIntoPortList();
+    panel.log.clear();
+    panel.portEdit()->selectAll();
+    QTest::keyClick(panel.portEdit(), Qt::Key_Backspace);
+    panel.settle();
+    EXPECT_EQ(panel.log, (testing::Log{"close", "failed "}));
+    EXPECT_EQ(panel.text(gid::PortStatus), "Не удалось открыть порт ");
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the terminal was released";
+}
+
+TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
+    // The program's own changes raise nothing.
+    panel.window.selectItem(gid::PortList, 4);
+    panel.window.appendItem(gid::PortList, "extra");
+    panel.window.setText(gid::PortList, "COM7");
+    EXPECT_EQ(panel.settle(), 0);
+    panel.window.selectItem(gid::PortList, 0);
+
+    clickIntoPortList();
+    panel.log.clear();
+    // Opening and closing the drop-down is no focus change.
+    panel.portList()->showPopup();
+    QApplication::processEvents();
+    panel.portList()->hidePopup();
+    EXPECT_EQ(panel.settle(), 0);
+
+    // Arrow keys move the selection: one change each.
+    QTest::keyClick(panel.portList(), Qt::Key_Down);
+    EXPECT_EQ(panel.settle(), 1);
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM2"}));
+    // Typing an item's name and leaving selects no item by itself.
+    panel.typePortName("COM3");
+    panel.settle();
+    panel.log.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(panel.settle(), 1) << "focus lost only";
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM3"}));
+    EXPECT_EQ(panel.portList()->currentIndex(), 1);
+}
+
+TEST_F(PortListTest, LeavingAndReturningToTheWindowReopensAndRestoresTheFocus) {
+    clickIntoPortList();
+    panel.log.clear();
+    QWidget other;
+    other.setGeometry(300, 300, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(panel.settle(), 1);
+    panel.window.mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.window.mainWindow()));
+    EXPECT_EQ(panel.settle(), 1);
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM1", "failed COM1"}));
+    EXPECT_EQ(QApplication::focusWidget(), panel.portList()) << "the focus returns where it was";
+}
+
+TEST_F(PortListTest, LongAndCyrillicNamesAreUsedWhole) {
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / std::string(200, 'p');
+    std::filesystem::create_directory(folder);
+    const std::string prefix = (folder / "").string();
+    const std::string longName = prefix + std::string(300 - prefix.size(), 'n');
+    std::filesystem::create_symlink(pty.slavePath(), longName);
+    const std::string cyrillicName = (dir.path() / "последовательный-порт").string();
+    std::filesystem::create_symlink(pty.slavePath(), cyrillicName);
+
+    clickIntoPortList();
+    for (const std::string& name : {longName, cyrillicName}) {
+        panel.typePortName(name);
+        panel.settle();
+        EXPECT_EQ(panel.text(gid::PortStatus), portOpenedText(name));
+        EXPECT_EQ(panel.portList()->currentText().toStdString(), name);
+    }
+    panel.typePortName(cyrillicName + "ж");
+    panel.settle();
+    EXPECT_EQ(panel.text(gid::PortStatus), portFailedText(cyrillicName + "ж"));
+    EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(LinkRed));
+}
+
+TEST(PanelClosing, CloseRequestEndsTheRunWithTheWindowUntilThePortIsClosed) {
+    QtPanel panel;
+    PseudoTerminal pty;
+    bool visibleAfterRequest = false;
+    QTimer::singleShot(0, [&] {
+        QObject::connect(panel.window.mainWindow(), &QObject::destroyed,
+                         [&] { panel.log.push_back("window destroyed"); });
+        panel.click(gid::PortList);
+        panel.typePortName(pty.slavePath());
+        QTimer::singleShot(0, [&] {
+            panel.window.mainWindow()->close();  // as the close box does
+            visibleAfterRequest = panel.window.mainWindow()->isVisible();
+        });
+    });
+    EXPECT_EQ(panel.app.run(), ExitNormal);
+    EXPECT_TRUE(visibleAfterRequest);
+    ASSERT_GE(panel.log.size(), 3u);
+    EXPECT_EQ(panel.log[panel.log.size() - 3], "opened " + pty.slavePath());
+    EXPECT_EQ(panel.log[panel.log.size() - 2], "close");
+    EXPECT_EQ(panel.log.back(), "window destroyed");
+    EXPECT_EQ(panel.window.mainWindow(), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,165 @@
+// The programs as separate processes: kelvor-panel without a display, and
+// copies of the panel contending for one serial port, as root and as an
+// unprivileged user.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/port_link.h"
+#include "support/pty.h"
+
+namespace kelvor {
+namespace {
+
+using testing::NobodyGid;
+using testing::NobodyUid;
+using testing::PseudoTerminal;
+
+// A child process with its standard input, output and error on pipes.
+class Child {
+public:
+    struct Options {
+        std::vector<std::string> environment;  // NAME=value to set, or NAME to remove
+        bool asNobody = false;
+    };
+    Child(const std::vector<std::string>& command, const Options& options) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (const std::string& entry : options.environment) {
+                const auto equals = entry.find('=');
+                if (equals == std::string::npos) {
+                    unsetenv(entry.c_str());
+                } else {
+                    setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+                }
+            }
+            if (options.asNobody) {
+                setenv("HOME", "/tmp", 1);
+                if (setgroups(0, nullptr) != 0 || setgid(NobodyGid) != 0 || setuid(NobodyUid) != 0)
+                    _exit(126);
+            }
+            std::vector<char*> argv;
+            for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        input_ = in[1];
+        output_ = fdopen(out[0], "r");
+        error_ = err[0];
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        closeInput();
+        if (pid_ > 0) wait();
+        if (output_ != nullptr) fclose(output_);
+        close(error_);
+    }
+    // One line of standard output, without its newline; empty at the end.
+    std::string readLine() {
+        char buffer[4096];
+        if (fgets(buffer, sizeof buffer, output_) == nullptr) return {};
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+    std::string readError() {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(error_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    void closeInput() {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+    // The wait status of the ended process.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    FILE* output_ = nullptr;
+    int error_ = -1;
+};
+
+TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithCodeOne) {
+    const std::vector<std::vector<std::string>> environments{
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},                          // no display at all
+        {"DISPLAY=:64999", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},                   // a display nobody serves
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=kelvor-no-such-platform"},  // no such platform plugin
+    };
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment[0] + " " + environment[2]);
+        Child program({KELVOR_PANEL_PROGRAM}, {environment, false});
+        program.closeInput();
+        const std::string output = program.readLine();
+        const std::string error = program.readError();
+        const int status = program.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; stderr: " << error;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(output, "");
+        EXPECT_TRUE(error.starts_with("kelvor-panel: cannot open the display: ")) << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    }
+}
+
+// Starts a copy of the panel that types `name` into its port list; returns
+// its status line.
+std::string startCopy(Child& copy) {
+    const std::string line = copy.readLine();
+    return line.starts_with("status: ") ? line.substr(8) : "unexpected output: " + line;
+}
+
+TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
+    PseudoTerminal pty;
+    const std::string name = pty.slavePath();
+    const Child::Options asRoot{{}, false};
+    const Child::Options asNobody{{}, geteuid() == 0};
+
+    Child first({KELVOR_PANEL_PROBE, name}, asRoot);
+    ASSERT_EQ(startCopy(first), portOpenedText(name));
+
+    for (const Child::Options& options : {asRoot, asNobody}) {
+        SCOPED_TRACE(options.asNobody ? "second copy as nobody" : "second copy as this user");
+        Child second({KELVOR_PANEL_PROBE, name}, options);
+        EXPECT_EQ(startCopy(second), portFailedText(name));
+        second.closeInput();
+        EXPECT_EQ(second.readLine(), "closed");
+    }
+
+    first.closeInput();
+    EXPECT_EQ(first.readLine(), "closed");
+    const int status = first.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // Freed on close, for an unprivileged user too.
+    Child after({KELVOR_PANEL_PROBE, name}, asNobody);
+    EXPECT_EQ(startCopy(after), portOpenedText(name));
+}
+
+}  // namespace
+}  // namespace kelvor
