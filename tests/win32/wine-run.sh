@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine64 in the test run's Wine prefix; CTest
+# uses it as the cross-compiling emulator of the 64-bit build.
+set -euo pipefail
+if [ -z "${KELVOR_WINE_STATE:-}" ] || [ ! -f "$KELVOR_WINE_STATE/env" ]; then
+    echo "wine-run.sh: no Wine test prefix (KELVOR_WINE_STATE unset, or its fixture has not run)" >&2
+    exit 2
+fi
+# shellcheck source=/dev/null
+source "$KELVOR_WINE_STATE/env"
+exec /usr/lib/wine/wine64 "$@"
