@@ -8,6 +8,14 @@ RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-liberation2)
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
 
+# To build the Windows programs and start the 64-bit one under Wine (64-bit
+# Wine only: the 32-bit one would replace much of the system).
+WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
+                      fonts-liberation2)
+
+# The Windows builds and their tests under Wine and Xvfb.
+TEST_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb imagemagick python3)
+
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the apt-get line to run and exits with status 1.
 require_packages() {

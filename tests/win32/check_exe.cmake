@@ -1,6 +1,7 @@
 # Build checks of kelvor-panel.exe that need no Windows to run it:
-#   -DMODE=imports  it imports only DLLs that every Windows system has, so
-#                   nothing needs to stand beside it (no C++ runtime DLL);
+#   -DMODE=imports  it is a GUI program for the build's machine and imports
+#                   only DLLs that every Windows system has, so nothing needs
+#                   to stand beside it (no C++ runtime DLL);
 #   -DMODE=manifest its manifest asks for common controls 6.0.0.0 for the
 #                   processor architecture ARCH, and declares nothing else.
 # Also given: -DEXE=<program> -DOBJDUMP=<objdump of the cross toolchain> -DARCH=X86|amd64
@@ -9,6 +10,15 @@ if(MODE STREQUAL "imports")
   execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -f ${EXE} OUTPUT_VARIABLE header)
+  string(REGEX MATCH "file format [^\r\n]+" format "${header}")
+  if((ARCH STREQUAL "X86" AND NOT format MATCHES "pei-i386") OR (ARCH STREQUAL "amd64" AND NOT format MATCHES "pei-x86-64"))
+    message(FATAL_ERROR "${EXE} is ${format}, not a program for ${ARCH}")
+  endif()
+  string(FIND "${dump}" "(Windows GUI)" gui)
+  if(gui EQUAL -1)
+    message(FATAL_ERROR "${EXE} is not a Windows GUI program")
   endif()
   string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
   if(NOT lines)

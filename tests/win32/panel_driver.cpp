@@ -1,12 +1,13 @@
 // End-to-end driver: starts kelvor-panel.exe and works it from outside through
 // the window system, as a user's tools would, checking what it shows.
 //
-//   panel_driver PANEL_EXE layout|mouse|keyboard|port
+//   panel_driver PANEL_EXE layout|mouse|keyboard|hold|port PORT
 //
 // Each case starts the program, works it, closes it in its own way and
 // expects exit code 0. The port case talks to the test that runs it: it
-// prints "READY <client x> <client y>" once the pseudo-terminal's port is open
-// and waits for a line on standard input before it goes on.
+// announces itself once the pseudo-terminal's port is open and waits for a
+// line on standard input before it goes on; the hold case does the same at
+// once, for screenshots.
 #include <windows.h>
 
 #include <cstdio>
@@ -213,6 +214,11 @@ std::string rectText(kelvor::Rect r) {
            std::to_string(r.height) + ")";
 }
 
+BOOL CALLBACK collectWindow(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
 // -- layout: the window and every gadget against the table; closed by WM_CLOSE.
 void layoutCase(Panel& panel) {
     HWND main = panel.window;
@@ -229,13 +235,7 @@ void layoutCase(Panel& panel) {
     check(IsWindowVisible(main), "MainWindow is not visible");
 
     std::vector<HWND> children;
-    EnumChildWindows(
-        main,
-        [](HWND child, LPARAM list) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
+    EnumChildWindows(main, collectWindow, reinterpret_cast<LPARAM>(&children));
     int direct = 0;
     for (HWND child : children)
         if (GetParent(child) == main) ++direct;
@@ -421,6 +421,30 @@ void keyboardCase(Panel& panel) {
     panel.expectExit(0, "Alt+F4");
 }
 
+// Tells the one who runs the driver where the window is, as
+// "READY <client x> <client y> <outer x> <outer y> <outer width> <outer height>"
+// in screen coordinates, and waits for a line on standard input.
+void announceAndWait(const Panel& panel) {
+    POINT origin{0, 0};
+    ClientToScreen(panel.window, &origin);
+    RECT outer{};
+    GetWindowRect(panel.window, &outer);
+    std::printf("READY %ld %ld %ld %ld %ld %ld\n", origin.x, origin.y, outer.left, outer.top, outer.right - outer.left,
+                outer.bottom - outer.top);
+    std::fflush(stdout);
+    char line[64];
+    DWORD got = 0;
+    ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof(line), &got, nullptr);
+}
+
+// -- hold: the program as it starts, held on screen until told to close (for
+// screenshots); closed by WM_CLOSE.
+void holdCase(Panel& panel) {
+    announceAndWait(panel);
+    PostMessageW(panel.window, WM_CLOSE, 0, 0);
+    panel.expectExit(0, "WM_CLOSE");
+}
+
 // Selects all of the port list's text and types a name in its place (the
 // empty name deletes it).
 void typePortName(Panel& panel, const std::wstring& name) {
@@ -443,13 +467,7 @@ void portCase(Panel& panel, const std::wstring& port) {
     activate(panel);
     typePortName(panel, port);
     panel.waitText(PortStatus, L"Порт " + port + L" открыт");
-    POINT origin{0, 0};
-    ClientToScreen(panel.window, &origin);
-    std::printf("READY %ld %ld\n", origin.x, origin.y);
-    std::fflush(stdout);
-    char line[64];
-    DWORD got = 0;
-    ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof(line), &got, nullptr);
+    announceAndWait(panel);
 
     typePortName(panel, L"COM250");
     panel.waitText(PortStatus, L"Не удалось открыть порт COM250");
@@ -473,7 +491,7 @@ std::wstring windowsPath(std::wstring path) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::printf("usage: panel_driver PANEL_EXE layout|mouse|keyboard|port [PORT]\n");
+        std::printf("usage: panel_driver PANEL_EXE layout|mouse|keyboard|hold|port PORT\n");
         return 2;
     }
     const std::wstring which = argv[2];
@@ -486,6 +504,8 @@ int wmain(int argc, wchar_t** argv) {
                 mouseCase(panel);
             } else if (which == L"keyboard") {
                 keyboardCase(panel);
+            } else if (which == L"hold") {
+                holdCase(panel);
             } else if (which == L"port" && argc > 3) {
                 portCase(panel, argv[3]);
             } else {
