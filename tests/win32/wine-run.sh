@@ -8,4 +8,6 @@ if [ -z "${KELVOR_WINE_STATE:-}" ] || [ ! -f "$KELVOR_WINE_STATE/env" ]; then
 fi
 # shellcheck source=/dev/null
 source "$KELVOR_WINE_STATE/env"
+# KELVOR_WINE_NO_DISPLAY=1: no X display, so no window can be created.
+if [ "${KELVOR_WINE_NO_DISPLAY:-}" = 1 ]; then unset DISPLAY; fi
 exec /usr/lib/wine/wine64 "$@"
