@@ -20,6 +20,14 @@ TEST_PACKAGES+=(xvfb)
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
 SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb xdotool imagemagick)
 
+# To build the Windows programs and start the 64-bit one under Wine (64-bit
+# Wine only: the 32-bit one would replace much of the system).
+WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
+                      fonts-liberation2)
+
+# The Windows builds and their tests under Wine and Xvfb.
+TEST_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb imagemagick python3)
+
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the apt-get line to run and exits with status 1.
 require_packages() {

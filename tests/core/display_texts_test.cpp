@@ -68,14 +68,23 @@ TEST(DisplayTexts, Examples) {
     for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
 }
 
-// A locale with a decimal comma must not reach the value boxes.
+// A locale with a decimal comma must not reach the value boxes. Windows names
+// the locale its own way, and there the C++ library knows only the "C" locale,
+// so only the C library's locale is set.
+#ifdef _WIN32
+constexpr const char* CommaLocale = "Russian_Russia.1251";
+#else
+constexpr const char* CommaLocale = "ru_RU.UTF-8";
+#endif
 TEST(DisplayTexts, FullStopUnderADecimalCommaLocale) {
-    const char* name = std::setlocale(LC_ALL, "ru_RU.UTF-8");
-    if (name == nullptr) GTEST_SKIP() << "locale ru_RU.UTF-8 is not installed (scripts/test installs it)";
+    const char* name = std::setlocale(LC_ALL, CommaLocale);
+    if (name == nullptr) GTEST_SKIP() << "locale " << CommaLocale << " is not installed (scripts/test installs it)";
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
     ASSERT_STREQ(buffer, "1,5") << "the locale should write a decimal comma";
-    std::locale::global(std::locale("ru_RU.UTF-8"));
+#ifndef _WIN32
+    std::locale::global(std::locale(CommaLocale));
+#endif
 
     for (const Stepper& s : Steppers)
         for (const std::int32_t v : valuesOf(s)) EXPECT_EQ(displayText(s, v).find(','), std::string::npos);

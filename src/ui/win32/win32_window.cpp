@@ -1,0 +1,384 @@
+// MainWindow, its fonts and gadgets, and the wait that turns window messages
+// into the core's events.
+#include "ui/win32/win32_window.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "ui/win32/wide_text.h"
+
+namespace kelvor::win32 {
+namespace {
+
+// Command identifiers of the Tab and Shift+Tab accelerators; no gadget has them.
+constexpr WORD TabForwardCommand = 0x7F01;
+constexpr WORD TabBackwardCommand = 0x7F02;
+
+constexpr WPARAM HiddenCues = MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL);
+constexpr WPARAM ShownCues = MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL);
+
+// Counts the program's own work on its gadgets for as long as it lasts.
+class OwnChange {
+public:
+    explicit OwnChange(int& depth) : depth_(depth) { ++depth_; }
+    ~OwnChange() { --depth_; }
+    OwnChange(const OwnChange&) = delete;
+    OwnChange& operator=(const OwnChange&) = delete;
+
+private:
+    int& depth_;
+};
+
+HMENU controlId(int number) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)); }
+
+HBRUSH systemColourBrush(int index) { return reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(index + 1)); }
+
+bool isButton(int number) {
+    const auto gadget = findGadget(number);
+    return gadget && gadget->kind == GadgetKind::Button;
+}
+
+}  // namespace
+
+Win32Window::~Win32Window() {
+    destroyMainWindow();
+    deleteFonts();
+}
+
+void Win32Window::prepare() {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_INTERNET_CLASSES | ICC_USEREX_CLASSES |
+                                                                    ICC_DATE_CLASSES | ICC_HOTKEY_CLASS |
+                                                                    ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
+    // The component object library serves nothing the panel shows; it is
+    // initialised for the main thread as the platform expects of a GUI program.
+    static_cast<void>(CoInitialize(nullptr));
+}
+
+bool Win32Window::openMainWindow(const MainWindowSpec& spec) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = instance_;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = systemColourBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = MainWindowClass;
+    windowClass_ = RegisterClassExW(&windowClass);
+    if (windowClass_ == 0) return false;
+
+    // The outer size that gives a client area of exactly the spec's size.
+    RECT outer{0, 0, spec.clientWidth, spec.clientHeight};
+    AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    const std::wstring caption = widen(spec.caption);
+    mainWindow_ = CreateWindowExW(0, MainWindowClass, caption.c_str(), WS_OVERLAPPEDWINDOW, spec.outerX,
+                                  spec.outerY, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                                  nullptr, instance_, this);
+    if (mainWindow_ == nullptr) {
+        UnregisterClassW(MainWindowClass, instance_);
+        windowClass_ = 0;
+        return false;
+    }
+
+    ACCEL keys[] = {{FVIRTKEY, VK_TAB, TabForwardCommand}, {FVIRTKEY | FSHIFT, VK_TAB, TabBackwardCommand}};
+    accelerators_ = CreateAcceleratorTableW(keys, 2);
+
+    ShowWindow(mainWindow_, SW_SHOWNORMAL);
+    UpdateWindow(mainWindow_);
+    hideFocusCues();
+    return true;
+}
+
+void Win32Window::createFont(const FontSpec& font) {
+    if (font.number < 1 || font.number >= static_cast<int>(fonts_.size())) return;
+    HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+    const int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);
+    DeleteDC(display);
+    const std::wstring face = widen(font.face);
+    fonts_[static_cast<std::size_t>(font.number)] =
+        CreateFontW(-MulDiv(font.points, dotsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
+}
+
+void Win32Window::createGadget(const Gadget& gadget) {
+    if (mainWindow_ == nullptr || gadget.number <= 0 || gadget.number >= MaxGadgetNumber) return;
+    const wchar_t* className = L"Static";
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_GROUP;
+    DWORD extendedStyle = 0;
+    int height = gadget.rect.height;
+    switch (gadget.kind) {
+    case GadgetKind::Text:
+        style |= SS_LEFT;
+        break;
+    case GadgetKind::BorderedText:
+        style |= SS_LEFT;
+        extendedStyle = WS_EX_CLIENTEDGE;
+        break;
+    case GadgetKind::Button:
+        className = L"Button";
+        style |= BS_DEFPUSHBUTTON | WS_TABSTOP;
+        break;
+    case GadgetKind::PortList:
+        className = L"ComboBox";
+        style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_BORDER | WS_VSCROLL;
+        height = PortListDroppedHeight;
+        break;
+    }
+
+    OwnChange own(ownChanges_);
+    const std::wstring text = widen(gadget.text);
+    HWND window = CreateWindowExW(extendedStyle, className, text.c_str(), style, gadget.rect.x, gadget.rect.y,
+                                  gadget.rect.width, height, mainWindow_, controlId(gadget.number), instance_,
+                                  nullptr);
+    if (window == nullptr) return;
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    if (gadget.kind == GadgetKind::PortList) {
+        // The closed port list is exactly as tall as its table row: the edit
+        // field's height is set so that the whole control, borders included,
+        // comes to it.
+        RECT closed{};
+        GetWindowRect(window, &closed);
+        const int excess = (closed.bottom - closed.top) - gadget.rect.height;
+        const auto fieldHeight = SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (excess != 0 && fieldHeight > excess)
+            SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), fieldHeight - excess);
+    }
+    if (!cuesShown_) SendMessageW(window, WM_UPDATEUISTATE, HiddenCues, 0);
+    gadgets_[static_cast<std::size_t>(gadget.number)].window = window;
+}
+
+void Win32Window::waitForEvents() {
+    while (events_.empty()) {
+        MSG message;
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            // The thread is told to quit, or its queue is gone: nothing more
+            // can come, so the panel closes as on a close request.
+            events_.post(Event::close());
+            return;
+        }
+        if (mainWindow_ != nullptr && GetActiveWindow() == mainWindow_) {
+            if (!cuesShown_ &&
+                (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0))
+                showFocusCues();
+            if (accelerators_ != nullptr && TranslateAcceleratorW(mainWindow_, accelerators_, &message)) continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void Win32Window::destroyMainWindow() {
+    if (mainWindow_ != nullptr) {
+        DestroyWindow(mainWindow_);
+        mainWindow_ = nullptr;
+    }
+    gadgets_ = {};
+    savedFocus_ = nullptr;
+    if (windowClass_ != 0) {
+        UnregisterClassW(MainWindowClass, instance_);
+        windowClass_ = 0;
+    }
+    if (accelerators_ != nullptr) {
+        DestroyAcceleratorTable(accelerators_);
+        accelerators_ = nullptr;
+    }
+}
+
+void Win32Window::deleteFonts() {
+    for (HFONT& font : fonts_) {
+        if (font != nullptr) DeleteObject(font);
+        font = nullptr;
+    }
+}
+
+HWND Win32Window::gadgetWindow(int number) const {
+    if (number <= 0 || number >= MaxGadgetNumber) return nullptr;
+    return gadgets_[static_cast<std::size_t>(number)].window;
+}
+
+void Win32Window::setText(int gadget, std::string_view text) {
+    HWND window = gadgetWindow(gadget);
+    if (window == nullptr) return;
+    OwnChange own(ownChanges_);
+    const std::wstring wide = widen(text);
+    if (gadget == gid::PortList) {
+        SetWindowTextW(window, wide.c_str());
+        return;
+    }
+    // The new text is painted with whatever colour the caller sets next, never
+    // in the old one: drawing is held while the text changes, and the box is
+    // repainted from the queue.
+    SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+    SetWindowTextW(window, wide.c_str());
+    SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+}
+
+std::string Win32Window::readText(int gadget) {
+    HWND window = gadgetWindow(gadget);
+    if (window == nullptr) return {};
+    return narrow(windowText(window));
+}
+
+void Win32Window::applyFont(int gadget, int font) {
+    HWND window = gadgetWindow(gadget);
+    if (window == nullptr) return;
+    HFONT handle = font >= 1 && font < static_cast<int>(fonts_.size()) ? fonts_[static_cast<std::size_t>(font)]
+                                                                        : nullptr;
+    OwnChange own(ownChanges_);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
+}
+
+void Win32Window::setTextColour(int gadget, Rgb colour) {
+    HWND window = gadgetWindow(gadget);
+    if (window == nullptr) return;
+    GadgetSlot& slot = gadgets_[static_cast<std::size_t>(gadget)];
+    slot.hasColour = true;
+    slot.colour = RGB(colour.red, colour.green, colour.blue);
+    OwnChange own(ownChanges_);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+}
+
+void Win32Window::appendItem(int gadget, std::string_view text) {
+    HWND window = gadgetWindow(gadget);
+    if (window == nullptr || gadget != gid::PortList) return;
+    OwnChange own(ownChanges_);
+    const std::wstring wide = widen(text);
+    SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+void Win32Window::selectItem(int gadget, int index) {
+    HWND window = gadgetWindow(gadget);
+    if (window == nullptr || gadget != gid::PortList) return;
+    OwnChange own(ownChanges_);
+    SendMessageW(window, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void Win32Window::showMessageBox(std::string_view title, std::string_view text) {
+    // Owned by the foreground window when that is one of ours; otherwise the
+    // box has no owner and disables every window of this thread instead.
+    HWND owner = GetForegroundWindow();
+    DWORD process = 0;
+    if (owner != nullptr) GetWindowThreadProcessId(owner, &process);
+    if (process != GetCurrentProcessId()) owner = nullptr;
+    const std::wstring wideTitle = widen(title);
+    const std::wstring wideText = widen(text);
+    MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), owner != nullptr ? MB_OK : MB_OK | MB_TASKMODAL);
+}
+
+void Win32Window::showFocusCues() {
+    cuesShown_ = true;
+    if (mainWindow_ != nullptr) SendMessageW(mainWindow_, WM_CHANGEUISTATE, ShownCues, 0);
+}
+
+void Win32Window::hideFocusCues() {
+    cuesShown_ = false;
+    if (mainWindow_ != nullptr) SendMessageW(mainWindow_, WM_CHANGEUISTATE, HiddenCues, 0);
+}
+
+// Tab and Shift+Tab: the next or previous gadget of the Tab cycle that can
+// take the focus, wrapping around; from nowhere, the first or the last.
+void Win32Window::moveFocus(bool backwards) {
+    const int count = static_cast<int>(TabCycle.size());
+    HWND focus = GetFocus();
+    int current = -1;
+    for (int i = 0; i < count; ++i) {
+        HWND window = gadgetWindow(TabCycle[static_cast<std::size_t>(i)]);
+        if (window != nullptr && focus != nullptr && (window == focus || IsChild(window, focus))) current = i;
+    }
+    for (int step = 1; step <= count; ++step) {
+        int index = 0;
+        if (current < 0)
+            index = backwards ? count - step : step - 1;
+        else
+            index = ((backwards ? current - step : current + step) % count + count) % count;
+        HWND window = gadgetWindow(TabCycle[static_cast<std::size_t>(index)]);
+        if (window != nullptr && IsWindowVisible(window) && IsWindowEnabled(window)) {
+            SetFocus(window);
+            break;
+        }
+    }
+    showFocusCues();
+}
+
+void Win32Window::onCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const unsigned code = HIWORD(wParam);
+    if (lParam == 0) {
+        if (code == 1 && id == TabForwardCommand) moveFocus(false);
+        if (code == 1 && id == TabBackwardCommand) moveFocus(true);
+        return;
+    }
+    if (ownChanges_ > 0) return;
+    if (isButton(id)) {
+        if (code == BN_CLICKED) events_.post(Event::gadgetEvent(id, GadgetSignal::Click));
+        return;
+    }
+    if (id == gid::PortList) {
+        switch (code) {
+        case CBN_SELCHANGE:
+        case CBN_EDITCHANGE:
+            events_.post(Event::gadgetEvent(id, GadgetSignal::Change));
+            break;
+        case CBN_SETFOCUS:
+            events_.post(Event::gadgetEvent(id, GadgetSignal::Focus));
+            break;
+        case CBN_KILLFOCUS:
+            events_.post(Event::gadgetEvent(id, GadgetSignal::LostFocus));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        onCommand(wParam, lParam);
+        return 0;
+    case WM_CLOSE:
+        // Only a request: the window stays as it is until shutdown destroys it.
+        events_.post(Event::close());
+        return 0;
+    case WM_CTLCOLORSTATIC: {
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        if (id > 0 && id < MaxGadgetNumber && gadgets_[static_cast<std::size_t>(id)].hasColour) {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, gadgets_[static_cast<std::size_t>(id)].colour);
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        break;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(mainWindow_, focus)) savedFocus_ = focus;
+            hideFocusCues();
+            return 0;
+        }
+        if (savedFocus_ != nullptr && IsWindow(savedFocus_) && HIWORD(wParam) == 0) {
+            SetFocus(savedFocus_);
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(mainWindow_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<Win32Window*>(create->lpCreateParams);
+        self->mainWindow_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr || self->mainWindow_ != window) return DefWindowProcW(window, message, wParam, lParam);
+    return self->handle(message, wParam, lParam);
+}
+
+}  // namespace kelvor::win32

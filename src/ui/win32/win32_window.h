@@ -1,0 +1,76 @@
+// MainWindow and its gadgets on the Win32 API (wide-character functions).
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "app/event_queue.h"
+#include "ui/gadget_ops.h"
+#include "ui/gadget_table.h"
+#include "ui/window_system.h"
+
+namespace kelvor::win32 {
+
+// The window class of MainWindow, by which tools may also find it.
+inline constexpr wchar_t MainWindowClass[] = L"KelvorPanelMainWindow";
+
+class Win32Window final : public WindowSystem, public GadgetOps {
+public:
+    Win32Window(HINSTANCE instance, EventQueue& events) : instance_(instance), events_(events) {}
+    ~Win32Window();
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+
+    // WindowSystem
+    void prepare() override;
+    bool openMainWindow(const MainWindowSpec& spec) override;
+    void createFont(const FontSpec& font) override;
+    void createGadget(const Gadget& gadget) override;
+    void waitForEvents() override;
+    void destroyMainWindow() override;
+    void deleteFonts() override;
+
+    // GadgetOps
+    void setText(int gadget, std::string_view text) override;
+    std::string readText(int gadget) override;
+    void applyFont(int gadget, int font) override;
+    void setTextColour(int gadget, Rgb colour) override;
+    void appendItem(int gadget, std::string_view text) override;
+    void selectItem(int gadget, int index) override;
+    void showMessageBox(std::string_view title, std::string_view text) override;
+
+private:
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void onCommand(WPARAM wParam, LPARAM lParam);
+    void moveFocus(bool backwards);
+    void showFocusCues();
+    void hideFocusCues();
+    HWND gadgetWindow(int number) const;
+
+    // Gadget numbers are small; one slot per possible number.
+    static constexpr int MaxGadgetNumber = 128;
+    struct GadgetSlot {
+        HWND window = nullptr;
+        bool hasColour = false;
+        COLORREF colour = 0;
+    };
+
+    HINSTANCE instance_;
+    EventQueue& events_;
+    HWND mainWindow_ = nullptr;
+    ATOM windowClass_ = 0;
+    HACCEL accelerators_ = nullptr;
+    std::array<HFONT, 5> fonts_{};  // by font number; [0] unused
+    std::array<GadgetSlot, MaxGadgetNumber> gadgets_{};
+    HWND savedFocus_ = nullptr;
+    bool cuesShown_ = false;
+    // Above zero while the program itself works on its gadgets: whatever
+    // notification that causes is the program's, not the user's.
+    int ownChanges_ = 0;
+};
+
+}  // namespace kelvor::win32

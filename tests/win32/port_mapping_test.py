@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""The program's serial port through Wine's port mapping to the run's
+pseudo-terminal: the success text, the line settings as the Linux side sees
+them, the colours of the two status lines on a capture of the screen, then an
+unmapped port and the empty name (those checks are the driver's).
+
+usage: port_mapping_test.py WINE_RUN DRIVER_EXE PANEL_EXE
+"""
+import os
+import shlex
+import subprocess
+import sys
+import termios
+
+PORT_STATUS = (130, 375, 200, 15)  # gadget 92, client coordinates
+LINK_STATUS = (360, 370, 250, 20)  # gadget 93
+PORT_OPEN_GREEN = (46, 137, 36)
+LINK_RED = (255, 0, 0)
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+
+
+def fixture_env():
+    env = {}
+    with open(os.path.join(os.environ["KELVOR_WINE_STATE"], "env")) as lines:
+        for line in lines:
+            name, _, value = line.strip().removeprefix("export ").partition("=")
+            env[name] = shlex.split(value)[0] if value else ""
+    return env
+
+
+def capture_screen(display):
+    """The whole Xvfb screen as (width, rows of RGB tuples)."""
+    ppm = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "ppm:-"],
+                         check=True, capture_output=True).stdout
+    with open(os.path.join(os.environ["KELVOR_WINE_STATE"], "capture.ppm"), "wb") as out:
+        out.write(ppm)  # kept for a look when a check fails
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[pos:end])
+        pos = end
+    pos += 1
+    width, height = int(fields[1]), int(fields[2])
+    pixels = ppm[pos:pos + width * height * 3]
+    return lambda x, y: tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
+
+
+def colours_in(pixel, origin, rect):
+    x0, y0 = origin[0] + rect[0], origin[1] + rect[1]
+    counts = {}
+    for y in range(y0, y0 + rect[3]):
+        for x in range(x0, x0 + rect[2]):
+            c = pixel(x, y)
+            counts[c] = counts.get(c, 0) + 1
+    return counts
+
+
+def main():
+    wine_run, driver, panel = sys.argv[1:4]
+    env = fixture_env()
+    pty_path, port = env["KELVOR_PTY_PATH"], env["KELVOR_PTY_PORT"]
+
+    # Settings far from the program's, so that each one it sets shows.
+    fd = os.open(pty_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    attrs = termios.tcgetattr(fd)
+    attrs[2] = (attrs[2] & ~(termios.CSIZE | termios.CBAUD)) | termios.CS7 | termios.PARENB | termios.CSTOPB \
+        | termios.CRTSCTS | termios.B9600
+    attrs[4] = attrs[5] = termios.B9600
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+    driver_run = subprocess.Popen([wine_run, driver, panel, "port", port], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+    origin = None
+    for line in driver_run.stdout:
+        print(line, end="", flush=True)
+        if line.startswith("READY"):
+            origin = tuple(int(v) for v in line.split()[1:3])
+            break
+    check(origin is not None, "the driver never had the port open")
+
+    if origin is not None:
+        # Line settings, read back on the Linux side while the port is held.
+        iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(fd)
+        check(ospeed == termios.B19200 and ispeed == termios.B19200, f"speed {ospeed}/{ispeed}, not 19200")
+        check(cflag & termios.CSIZE == termios.CS8, "not 8 data bits")
+        check(not cflag & termios.PARENB, "parity is on")
+        check(not cflag & termios.CSTOPB, "two stop bits")
+        check(not cflag & termios.CRTSCTS, "RTS/CTS flow control is on")
+
+        pixel = capture_screen(env["DISPLAY"])
+        face = pixel(origin[0] + 3, origin[1] + 3)
+        status = colours_in(pixel, origin, PORT_STATUS)
+        link = colours_in(pixel, origin, LINK_STATUS)
+        check(status.get(PORT_OPEN_GREEN, 0) >= 20, f"port status line has {status.get(PORT_OPEN_GREEN, 0)} green pixels")
+        check(LINK_RED not in status, "port status line has red pixels after a success")
+        check(max(status, key=status.get) == face, "port status line does not stand on the button face")
+        check(link.get(LINK_RED, 0) >= 20, f"link status line has {link.get(LINK_RED, 0)} red pixels")
+        check(PORT_OPEN_GREEN not in link, "link status line has green pixels")
+        inner = colours_in(pixel, origin, (LINK_STATUS[0] + 2, LINK_STATUS[1] + 2, LINK_STATUS[2] - 4,
+                                           LINK_STATUS[3] - 4))
+        check(max(inner, key=inner.get) == face, "link status line does not stand on the button face")
+
+        driver_run.stdin.write("go\n")
+        driver_run.stdin.flush()
+    for line in driver_run.stdout:
+        print(line, end="", flush=True)
+    code = driver_run.wait(timeout=120)
+    check(code == 0, f"driver ended with {code}")
+    os.close(fd)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
