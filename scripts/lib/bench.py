@@ -451,7 +451,7 @@ def win32_idle(options: argparse.Namespace) -> list[Row]:
                 return "not running"
             return (f"{statistics.median(v[0] for v in values):g} calls, "
                     f"{statistics.median(v[1] for v in values):g} ticks")
-        lines.append(f"  `{name}`: {medians(panel)} (beside the empty window: {medians(empty)})")
+        lines.append(f"  - `{name}`: {medians(panel)} (beside the empty window: {medians(empty)})")
     note = (f"Win32 idle: `kelvor-panel.exe` (the 64-bit build) and the empty window, each left "
             f"alone {IDLE_SECONDS} s with its window open once its start-up is over, {runs} times "
             f"each; system calls counted by `strace -c -f` attached to every thread of the process, "
