@@ -18,9 +18,14 @@ import datetime
 import json
 import os
 import platform
+import shlex
+import shutil
+import signal
 import statistics
 import subprocess
 import sys
+import tempfile
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
@@ -181,6 +186,318 @@ Core pass: `kelvor::runHandlerChain` over gadgets and a serial port that do
   called: the ratio is what the links' own work costs over the bare chain.
   The dearest gadget number is the one with the highest median among passes
   for each number alone."""
+
+
+# --- the Windows program under Wine ----------------------------------------
+# Start-up, idle and size of the Windows builds. The Wine figures share one
+# environment: the prefix, Xvfb and wineserver of the Windows tests' fixture
+# (tests/win32/wine-fixture.sh), made under a temporary folder for the figure
+# and removed after it, with every process it started stopped by its pid.
+
+WINE = "/usr/lib/wine/wine64"
+WINE_FIXTURE = ROOT / "tests" / "win32" / "wine-fixture.sh"
+IDLE_SECONDS = 10
+# The processes of the idle console that keeps the desktop up between runs.
+KEEPER_NAMES = {"cmd.exe", "start.exe", "conhost.exe"}
+
+
+class WineSession:
+    """The fixture's Wine prefix, kept for one figure. Its wineserver runs
+    throughout; one idle console process (cmd.exe reading a pipe) keeps the
+    prefix's desktop process running between runs too, so that no run pays
+    for Wine's own start. Managed = "N" there: no window waits for a window
+    manager."""
+
+    def __enter__(self) -> "WineSession":
+        self.state = Path(tempfile.mkdtemp(prefix="kelvor-bench-wine."))
+        done = subprocess.run(["bash", str(WINE_FIXTURE), "setup", str(self.state)],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 0:
+            sys.stderr.write(done.stdout)
+            self._remove()
+            sys.exit("bench: the Wine prefix could not be made")
+        self.env = dict(os.environ)
+        for line in (self.state / "env").read_text().splitlines():
+            name, _, value = line.removeprefix("export ").partition("=")
+            self.env[name] = shlex.split(value)[0] if value else ""
+        self.prefix = self.env["WINEPREFIX"]
+        self.keeper = subprocess.Popen([WINE, "cmd.exe"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       env=self.env)
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.keeper.stdin.close()
+        try:
+            self.keeper.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.keeper.kill()
+            self.keeper.wait()
+        self._remove()
+
+    def _remove(self) -> None:
+        subprocess.run(["bash", str(WINE_FIXTURE), "cleanup", str(self.state)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.state, ignore_errors=True)
+
+    def run(self, exe: Path) -> float:
+        """Runs a program to its end; the time from its start (ns)."""
+        start = time.perf_counter_ns()
+        done = subprocess.run([WINE, str(exe)], env=self.env, timeout=120,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter_ns() - start
+        if done.returncode != 0:
+            sys.exit(f"bench: {exe.name} under Wine ended with {done.returncode}")
+        return float(elapsed)
+
+    def processes(self) -> dict[int, str]:
+        """Every process of this prefix, by pid, with its name: the Wine
+        processes whose environment names the prefix, and its wineserver."""
+        found: dict[int, str] = {}
+        marker = f"WINEPREFIX={self.prefix}\0".encode()
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                if marker not in (entry / "environ").read_bytes() + b"\0":
+                    continue
+                command = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+            except OSError:
+                continue
+            found[int(entry.name)] = command.replace("\\", "/").rsplit("/", 1)[-1] or "?"
+        server = self.state / "wineserver.pid"
+        if server.exists():
+            found[int(server.read_text())] = "wineserver"
+        return found
+
+
+def process_ticks(pid: int) -> int:
+    """User and system clock ticks of a process, all its threads together."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def strace_calls(report: Path) -> int:
+    """The number of system calls in a report of strace -c (none: no lines)."""
+    for line in report.read_text().splitlines():
+        fields = line.split()
+        if fields and fields[-1] == "total":
+            return int(fields[3])
+    return 0
+
+
+def settle(pid: int, quiet_seconds: float = 1.0, limit_seconds: float = 20.0) -> None:
+    """Waits until a process has used no processor tick for quiet_seconds
+    (its start-up is over), at most limit_seconds."""
+    end = time.monotonic() + limit_seconds
+    time.sleep(quiet_seconds)
+    last = process_ticks(pid)
+    while time.monotonic() < end:
+        time.sleep(quiet_seconds)
+        now = process_ticks(pid)
+        if now == last:
+            return
+        last = now
+
+
+def idle_counts(wine: WineSession, exe: Path, folder: Path) -> tuple[int, int, dict[str, tuple[int, int]]]:
+    """Starts a program, lets it settle, then counts for IDLE_SECONDS from
+    outside the system calls and ticks of its process and of each of Wine's
+    own processes; closes it. Returns (calls, ticks, {Wine process: (calls,
+    ticks)})."""
+    program = subprocess.Popen([WINE, str(exe)], env=wine.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        settle(program.pid)
+        others = {pid: name for pid, name in wine.processes().items()
+                  if pid not in (program.pid, wine.keeper.pid) and name not in KEEPER_NAMES}
+        watched = {program.pid: exe.name, **others}
+        tracers, before = {}, {}
+        for pid in watched:
+            threads = [t.name for t in Path(f"/proc/{pid}/task").iterdir()]
+            report = folder / f"strace-{pid}.txt"
+            tracers[pid] = (subprocess.Popen(
+                ["strace", "-c", "-f", "-o", str(report)] + [a for t in threads for a in ("-p", t)],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), report)
+        time.sleep(0.5)  # strace has attached
+        for pid in watched:
+            before[pid] = process_ticks(pid)
+        time.sleep(IDLE_SECONDS)
+        ticks = {pid: process_ticks(pid) - before[pid] for pid in watched}
+        for tracer, _ in tracers.values():
+            tracer.send_signal(signal.SIGINT)
+        calls = {}
+        for pid, (tracer, report) in tracers.items():
+            tracer.wait(timeout=30)
+            calls[pid] = strace_calls(report)
+            report.unlink()
+        wine_own: dict[str, tuple[int, int]] = {}
+        for pid, name in others.items():
+            c, t = wine_own.get(name, (0, 0))
+            wine_own[name] = (c + calls[pid], t + ticks[pid])
+        return calls[program.pid], ticks[program.pid], wine_own
+    finally:
+        # Closed as a user would close it; ended by its pid if it does not end.
+        if program.poll() is None:
+            subprocess.run([WINE, "taskkill", "/pid", str(wine_pid(wine, program.pid))], env=wine.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        try:
+            program.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+def wine_pid(wine: WineSession, unix_pid: int) -> int:
+    """The Windows process id that Wine gave the process of a Unix pid."""
+    done = subprocess.run([WINE, "tasklist"], env=wine.env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, timeout=60)
+    try:
+        name = Path(f"/proc/{unix_pid}/cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+    except OSError:
+        return -1
+    name = name.replace("\\", "/").rsplit("/", 1)[-1].lower()
+    for line in done.stdout.splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[0].lower() == name and fields[1].isdigit():
+            return int(fields[1])
+    return -1
+
+
+class CountRow(Row):
+    """A count whose goal is zero: where the baseline counted none too, the
+    ratio of the two says nothing and is shown as a dash."""
+
+    def cells(self) -> list[str]:
+        cells = super().cells()
+        if statistics.median(self.baseline_samples) == 0:
+            cells[4] = "—"
+        return cells
+
+
+class ReportedApart(Row):
+    """A row that is reported, not judged: it has no goal of its own."""
+
+    def cells(self) -> list[str]:
+        cells = super().cells()
+        cells[-1] = "—"
+        return cells
+
+
+def at_most_ratio(limit: float):
+    return (lambda median, ratio: ratio <= limit,
+            lambda median, ratio: f"{ratio / limit:.2f} × the allowed ratio")
+
+
+@figure
+def win32_startup(options: argparse.Namespace) -> list[Row]:
+    folder = build("win64") / "bench"
+    probe, empty = folder / "win32_startup_probe.exe", folder / "win32_empty_window.exe"
+    samples: dict[Path, list[float]] = {probe: [], empty: []}
+    with WineSession() as wine:
+        for exe in (probe, empty, probe, empty):  # warm-up: file caches, the desktop process
+            wine.run(exe)
+        for i in range(options.repetitions):
+            for exe in ((probe, empty) if i % 2 == 0 else (empty, probe)):
+                samples[exe].append(wine.run(exe))
+    met, miss = at_most_ratio(1.5)
+    return [Row("Win32 under Wine: start-up to the first complete paint of all 61 gadgets, then exit",
+                samples[probe], "empty Win32 window", samples[empty], TIME_NS,
+                "≤ 1.5 × the empty window", met, miss, notes=[WIN32_STARTUP_NOTE])]
+
+
+WIN32_STARTUP_NOTE = """\
+Win32 start-up: `bench/win32_startup_probe.cpp`, the program's own start-up
+  (PanelApp, Win32Window, Win32SerialPort; COM1 opens a pseudo-terminal as
+  in the Windows tests), which ends as soon as MainWindow and every gadget
+  have been painted completely once; against `bench/win32_empty_window.cpp`,
+  an empty window of MainWindow's style and size that ends the same way.
+  Both are timed from outside, from `wine64` starting to the process's end,
+  in a prefix whose wineserver and desktop process run all along, on an
+  Xvfb screen with Managed = "N", so that Wine's own start is not counted.
+  What the program adds is Wine's: each of its 61 child windows (three for
+  the port list) is a round of wineserver calls and X requests as it is
+  created, painted and destroyed, which an empty window does not have."""
+
+
+@figure
+def win32_idle(options: argparse.Namespace) -> list[Row]:
+    folder = build("win64")
+    panel = folder / "src" / "ui" / "win32" / "kelvor-panel.exe"
+    empty = folder / "bench" / "win32_empty_window_stays.exe"
+    runs = max(3, options.repetitions // 3)
+    calls: dict[Path, list[float]] = {panel: [], empty: []}
+    ticks: dict[Path, list[float]] = {panel: [], empty: []}
+    wine_calls: dict[Path, list[float]] = {panel: [], empty: []}
+    wine_ticks: dict[Path, list[float]] = {panel: [], empty: []}
+    by_process: dict[Path, dict[str, list[tuple[int, int]]]] = {panel: {}, empty: {}}
+    with WineSession() as wine, tempfile.TemporaryDirectory(prefix="kelvor-bench-strace.") as reports:
+        for i in range(runs):
+            for exe in ((panel, empty) if i % 2 == 0 else (empty, panel)):
+                c, t, own = idle_counts(wine, exe, Path(reports))
+                calls[exe].append(c)
+                ticks[exe].append(t)
+                wine_calls[exe].append(sum(v[0] for v in own.values()))
+                wine_ticks[exe].append(sum(v[1] for v in own.values()))
+                for name, v in own.items():
+                    by_process[exe].setdefault(name, []).append(v)
+    zero = (lambda median, ratio: median == 0, lambda median, ratio: f"{median:g} over")
+    base = "empty Win32 window, open"
+    lines = []
+    for name in sorted(set(by_process[panel]) | set(by_process[empty])):
+        def medians(exe: Path) -> str:
+            values = by_process[exe].get(name, [])
+            if not values:
+                return "not running"
+            return (f"{statistics.median(v[0] for v in values):g} calls, "
+                    f"{statistics.median(v[1] for v in values):g} ticks")
+        lines.append(f"  - `{name}`: {medians(panel)} (beside the empty window: {medians(empty)})")
+    note = (f"Win32 idle: `kelvor-panel.exe` (the 64-bit build) and the empty window, each left "
+            f"alone {IDLE_SECONDS} s with its window open once its start-up is over, {runs} times "
+            f"each; system calls counted by `strace -c -f` attached to every thread of the process, "
+            f"processor ticks (1/100 s) read from /proc. Wine's own processes of the prefix are "
+            f"counted the same way over the same seconds and reported apart (the idle cmd.exe that "
+            f"keeps the desktop up is left out); medians per process:\n" + "\n".join(lines))
+    return [
+        CountRow(f"Win32 under Wine, idle {IDLE_SECONDS} s: system calls of the program's process",
+            calls[panel], base, calls[empty], COUNT, "0", *zero, notes=[note]),
+        CountRow(f"Win32 under Wine, idle {IDLE_SECONDS} s: processor ticks of the program's process",
+            ticks[panel], base, ticks[empty], COUNT, "0", *zero),
+        ReportedApart(f"Win32 under Wine, idle {IDLE_SECONDS} s: system calls of Wine's own processes",
+                      wine_calls[panel], base, wine_calls[empty], COUNT, "reported apart", *zero),
+        ReportedApart(f"Win32 under Wine, idle {IDLE_SECONDS} s: processor ticks of Wine's own processes",
+                      wine_ticks[panel], base, wine_ticks[empty], COUNT, "reported apart", *zero),
+    ]
+
+
+@figure
+def win32_size(options: argparse.Namespace) -> list[Row]:
+    rows = []
+    for preset, arch in (("win64", "x64"), ("win32", "x86")):
+        folder = build(preset)
+        dist = ROOT / "dist" / "windows" / arch
+        exe = dist / "kelvor-panel.exe"
+        beside = sorted(p.name for p in dist.iterdir() if p.name.lower().endswith(".dll"))
+        size = float(exe.stat().st_size)
+        empty = float((folder / "bench" / "win32_empty_window.exe").stat().st_size)
+        limit = 256 * 1024
+        rows.append(Row(
+            f"Size of dist/windows/{arch}/kelvor-panel.exe (static, stripped)",
+            [size], f"empty Win32 window, {arch}", [empty], BYTES,
+            "≤ 256 KiB, no DLL beside it",
+            lambda median, ratio, beside=beside: median <= limit and not beside,
+            lambda median, ratio, beside=beside: "; ".join(
+                ([f"{show(median - limit, BYTES)} over"] if median > limit else [])
+                + ([f"beside it: {', '.join(beside)}"] if beside else [])),
+            notes=[WIN32_SIZE_NOTE] if arch == "x64" else []))
+    return rows
+
+
+WIN32_SIZE_NOTE = """\
+Windows sizes: the programs as the Windows builds leave them in
+  dist/windows/x64 and dist/windows/x86 (MinSizeRel, static C and C++
+  run-times, stripped), and the DLLs found beside them there; the baseline is
+  the empty window of the start-up figure, built the same way."""
 
 
 def machine() -> str:

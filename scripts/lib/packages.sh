@@ -28,6 +28,10 @@ WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64
 # The Windows builds and their tests under Wine and Xvfb.
 TEST_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb imagemagick python3)
 
+# The benchmarks of the Windows programs under Wine, which count system calls
+# with strace.
+BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb strace)
+
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the apt-get line to run and exits with status 1.
 require_packages() {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +27,15 @@ using Log = std::vector<std::string>;
 class LoggingPort final : public SerialPort {
 public:
     explicit LoggingPort(Log& log) : log_(log) {}
+    // From now on the name leads to the device at `path` (a pseudo-terminal,
+    // say), which the real port opens in its place.
+    void route(const std::string& name, const std::string& path) { routes_[name] = path; }
     bool isOpen() const override { return port_.isOpen(); }
     bool open(std::string_view name, const PortParameters& parameters) override {
-        const bool machinePort = serialDevicePath(name).starts_with("/dev/ttyS");
-        const bool opened = !machinePort && port_.open(name, parameters);
+        const auto routed = routes_.find(std::string(name));
+        const std::string device = routed != routes_.end() ? routed->second : std::string(name);
+        const bool machinePort = serialDevicePath(device).starts_with("/dev/ttyS");
+        const bool opened = !machinePort && port_.open(device, parameters);
         log_.push_back((opened ? "opened " : "failed ") + std::string(name));
         return opened;
     }
@@ -41,6 +47,7 @@ public:
 private:
     Log& log_;
     PosixSerialPort port_;
+    std::map<std::string, std::string> routes_;
 };
 
 struct QtPanel {

@@ -1,10 +1,11 @@
 // End-to-end driver: starts kelvor-panel.exe and works it from outside through
 // the window system, as a user's tools would, checking what it shows.
 //
-//   panel_driver PANEL_EXE layout|mouse|keyboard|hold|port PORT
+//   panel_driver PANEL_EXE layout|mouse|keyboard|scenarios|hold|port PORT
 //
 // Each case starts the program, works it, closes it in its own way and
-// expects exit code 0. The port case talks to the test that runs it: it
+// expects exit code 0; the scenarios case does so once for every row of the
+// core's scenario table. The port case talks to the test that runs it: it
 // announces itself once the pseudo-terminal's port is open and waits for a
 // line on standard input before it goes on; the hold case does the same at
 // once, for screenshots.
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scenarios.h"
 #include "ui/gadget_table.h"
 #include "ui/win32/wide_text.h"
 
@@ -286,13 +288,13 @@ void layoutCase(Panel& panel) {
             check(textOf(w) == widen(g.text), name + ": text " + show(textOf(w)));
     }
 
-    // The port list holds COM1 to COM20 with COM1 chosen; COM1 leads nowhere
-    // in the test prefix, so the first opening failed.
+    // The port list holds COM1 to COM20 with COM1 chosen; COM1 leads to a
+    // pseudo-terminal in the test prefix, so the first opening succeeded.
     HWND portList = panel.gadget(kelvor::gid::PortList);
     check(SendMessageW(portList, CB_GETCOUNT, 0, 0) == 20, "the port list does not hold 20 items");
     check(SendMessageW(portList, CB_GETCURSEL, 0, 0) == 0, "the port list's first item is not selected");
     check(panel.text(kelvor::gid::PortList) == L"COM1", "the port list shows " + show(panel.text(kelvor::gid::PortList)));
-    check(panel.text(kelvor::gid::PortStatus) == L"Не удалось открыть порт COM1",
+    check(panel.text(kelvor::gid::PortStatus) == L"Порт COM1 открыт",
           "port status " + show(panel.text(kelvor::gid::PortStatus)));
 
     // A close request ends the program with 0.
@@ -421,6 +423,56 @@ void keyboardCase(Panel& panel) {
     panel.expectExit(0, "Alt+F4");
 }
 
+// The data-error box that a command raises: found by its title, dismissed by
+// its OK button. False when none came or it stayed.
+bool dismissDataErrorBox(const Panel& panel) {
+    const DWORD panelProcess = panel.processId();
+    HWND box = nullptr;
+    waitUntil([&] {
+        box = FindWindowW(L"#32770", L"Ошибка данных");
+        DWORD owner = 0;
+        if (box != nullptr) GetWindowThreadProcessId(box, &owner);
+        return box != nullptr && owner == panelProcess && IsWindowVisible(box);
+    });
+    if (box == nullptr) return false;
+    click(GetDlgItem(box, IDOK));
+    return waitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }) &&
+           waitUntil([&] { return IsWindowEnabled(panel.window) != FALSE; });
+}
+
+// -- scenarios: one row of the core's scenario table on a freshly started
+// program; presses are mouse clicks on the real buttons, the expected texts
+// are read back from the gadgets. Closed by WM_CLOSE.
+void scenarioRow(Panel& panel, const kelvor::testing::TextsRow& row) {
+    activate(panel);
+    for (const kelvor::testing::Press& press : row.presses) {
+        // A number that names no gadget cannot be pressed through the window,
+        // and a click on a text raises nothing: either leaves the texts as
+        // they are, as the row expects.
+        HWND gadget = panel.gadget(press.gadget);
+        if (gadget == nullptr) continue;
+        const bool command = press.gadget == kelvor::gid::ReadSettings || press.gadget == kelvor::gid::WriteSettings;
+        for (int i = 0; i < (command ? press.times : 1); ++i) {
+            click(gadget, command ? 1 : press.times);
+            if (command && !dismissDataErrorBox(panel)) fail("no data-error box after " + std::to_string(press.gadget));
+        }
+    }
+    // Tab comes after every click in the program's input: once it has moved
+    // the focus, every click has been handled, and each pass runs as soon as
+    // its click has been.
+    const int before = panel.focusedGadget();
+    pressKey(VK_TAB);
+    if (!waitUntil([&] { return panel.focusedGadget() != before; }, 8000))
+        fail("the program did not take the Tab after the presses");
+    for (const auto& [number, text] : row.expected) {
+        const std::wstring shown = panel.text(number);
+        check(shown == widen(text), "gadget " + std::to_string(number) + " shows " + show(shown) + ", expected '" +
+                                        text + "'");
+    }
+    PostMessageW(panel.window, WM_CLOSE, 0, 0);
+    panel.expectExit(0, "WM_CLOSE");
+}
+
 // Tells the one who runs the driver where the window is, as
 // "READY <client x> <client y> <outer x> <outer y> <outer width> <outer height>"
 // in screen coordinates, and waits for a line on standard input.
@@ -491,11 +543,21 @@ std::wstring windowsPath(std::wstring path) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::printf("usage: panel_driver PANEL_EXE layout|mouse|keyboard|hold|port PORT\n");
+        std::printf("usage: panel_driver PANEL_EXE layout|mouse|keyboard|scenarios|hold|port PORT\n");
         return 2;
     }
     const std::wstring which = argv[2];
-    {
+    if (which == L"scenarios") {
+        for (const kelvor::testing::TextsRow& row : kelvor::testing::TextsRows) {
+            const int before = failures;
+            {
+                Panel panel(windowsPath(argv[1]));
+                if (panel.ok()) scenarioRow(panel, row);
+            }
+            std::printf("%s: %s\n", row.name, failures == before ? "ok" : "FAILED");
+            std::fflush(stdout);
+        }
+    } else {
         Panel panel(windowsPath(argv[1]));
         if (panel.ok()) {
             if (which == L"layout") {

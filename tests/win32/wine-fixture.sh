@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Wine environment that the Windows tests of one CTest run share: a fresh
-# prefix under a temporary folder, its own Xvfb and wineserver, and a
-# pseudo-terminal that the prefix maps to COM7. Every process started here is
+# prefix under a temporary folder, its own Xvfb and wineserver, and two
+# pseudo-terminals: one that the prefix maps to COM7, and one behind COM1, the
+# port that the program opens as it starts. Every process started here is
 # recorded by its pid and stopped by it.
 #
 #   wine-fixture.sh setup STATE_DIR     make it all; STATE_DIR/env describes it
@@ -14,10 +15,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
-# The COM port that leads to the pseudo-terminal; every other port of the
+# The COM port that leads to the tests' pseudo-terminal, and the one that
+# start-up opens, behind a pseudo-terminal of its own; every other port of the
 # list leads to a path that does not exist, so nothing depends on the
 # machine's own serial ports.
 PTY_PORT=COM7
+START_PORT=COM1
 
 stop_pid() {  # stop_pid PID: TERM, then KILL if it is still there after 5 s.
     local pid=$1 i
@@ -44,7 +47,7 @@ cleanup() {
         "$WINESERVER" -k 2>/dev/null || true
     fi
     local name
-    for name in wineserver pty xvfb; do
+    for name in wineserver pty start-pty xvfb; do
         if [ -f "$state/$name.pid" ]; then
             stop_pid "$(cat "$state/$name.pid")"
             rm -f "$state/$name.pid"
@@ -72,14 +75,19 @@ setup() {
     done
     [ -s "$root/display" ] || { echo "Xvfb did not start"; cat "$root/xvfb.log"; exit 1; }
 
-    # The pseudo-terminal; its holder keeps both sides open for the run.
-    /usr/bin/python3 "$here/pty_holder.py" "$root/pty-path" >"$root/pty.log" 2>&1 &
-    echo $! >"$state/pty.pid"
-    for i in $(seq 100); do
-        [ -s "$root/pty-path" ] && break
-        sleep 0.1
+    # The pseudo-terminals; their holders keep both sides open for the run.
+    local name
+    for name in pty start-pty; do
+        /usr/bin/python3 "$here/pty_holder.py" "$root/$name-path" >"$root/$name.log" 2>&1 &
+        echo $! >"$state/$name.pid"
     done
-    [ -s "$root/pty-path" ] || { echo "no pseudo-terminal"; cat "$root/pty.log"; exit 1; }
+    for name in pty start-pty; do
+        for i in $(seq 100); do
+            [ -s "$root/$name-path" ] && break
+            sleep 0.1
+        done
+        [ -s "$root/$name-path" ] || { echo "no pseudo-terminal"; cat "$root/$name.log"; exit 1; }
+    done
 
     cat >"$state/env" <<ENV
 export KELVOR_WINE_ROOT=$root
@@ -90,6 +98,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 export KELVOR_PTY_PATH=$(cat "$root/pty-path")
 export KELVOR_PTY_PORT=$PTY_PORT
+export KELVOR_START_PTY_PATH=$(cat "$root/start-pty-path")
+export KELVOR_START_PORT=$START_PORT
 ENV
     # shellcheck source=/dev/null
     source "$state/env"
@@ -106,6 +116,8 @@ ENV
     for n in $(seq 20); do
         if [ "COM$n" = "$PTY_PORT" ]; then
             "${reg[@]}" 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$KELVOR_PTY_PATH" /f >/dev/null
+        elif [ "COM$n" = "$START_PORT" ]; then
+            "${reg[@]}" 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$KELVOR_START_PTY_PATH" /f >/dev/null
         else
             "${reg[@]}" 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$root/no-such-device-com$n" /f >/dev/null
         fi
@@ -116,13 +128,18 @@ ENV
     stop_pid "$(cat "$state/wineserver.pid")"
     start_wineserver
     "$WINE" wineboot >>"$root/wineboot.log" 2>&1
-    local link
-    link=$(readlink "$WINEPREFIX/dosdevices/${PTY_PORT,,}" || true)
-    if [ "$link" != "$KELVOR_PTY_PATH" ]; then
-        echo "Wine did not map $PTY_PORT to $KELVOR_PTY_PATH (found '$link')"
-        exit 1
-    fi
-    echo "Wine prefix $WINEPREFIX on display $DISPLAY, $PTY_PORT -> $KELVOR_PTY_PATH"
+    local link port path
+    for port in "$PTY_PORT=$KELVOR_PTY_PATH" "$START_PORT=$KELVOR_START_PTY_PATH"; do
+        path=${port#*=}
+        port=${port%%=*}
+        link=$(readlink "$WINEPREFIX/dosdevices/${port,,}" || true)
+        if [ "$link" != "$path" ]; then
+            echo "Wine did not map $port to $path (found '$link')"
+            exit 1
+        fi
+    done
+    echo "Wine prefix $WINEPREFIX on display $DISPLAY, $PTY_PORT -> $KELVOR_PTY_PATH," \
+         "$START_PORT -> $KELVOR_START_PTY_PATH"
 }
 
 case "$action" in

@@ -130,7 +130,9 @@ void Win32Window::createGadget(const Gadget& gadget) {
                                   gadget.rect.width, height, mainWindow_, controlId(gadget.number), instance_,
                                   nullptr);
     if (window == nullptr) return;
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    // A new gadget is painted from the queue anyway; a redraw here would paint
+    // it once more, at once, for every gadget of the window.
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     if (gadget.kind == GadgetKind::PortList) {
         // The closed port list is exactly as tall as its table row: the edit
         // field's height is set so that the whole control, borders included,
@@ -226,7 +228,10 @@ void Win32Window::applyFont(int gadget, int font) {
     HFONT handle = font >= 1 && font < static_cast<int>(fonts_.size()) ? fonts_[static_cast<std::size_t>(font)]
                                                                         : nullptr;
     OwnChange own(ownChanges_);
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
+    // Repainted from the queue, as a changed text is, rather than at once:
+    // start-up applies fonts to many gadgets that are still to be painted.
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(handle), FALSE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 }
 
 void Win32Window::setTextColour(int gadget, Rgb colour) {
