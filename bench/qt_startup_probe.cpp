@@ -1,10 +1,12 @@
 // kelvor-panel's start-up for the benchmarks: the program's own window,
 // serial port and loop, ending as through the close box once every one of
 // the 61 gadgets and MainWindow itself have been painted for the first time.
+// It prints "painted" and the monotonic clock's time in nanoseconds then.
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -53,6 +55,10 @@ protected:
             }
             if (windowPainted_ && painted_.size() == kelvor::Gadgets.size()) {
                 done_ = true;
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::fflush(stdout);
                 events_.post(kelvor::Event::close());
             }
         }

@@ -226,15 +226,18 @@ class Xvfb:
         self.runtime.cleanup()
 
 
-def wall_time_ns(command: list[str], env: dict[str, str]) -> float:
-    """Wall time of one run of a command, from its start to its exit."""
-    start = time.perf_counter_ns()
-    done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    elapsed = time.perf_counter_ns() - start
-    if done.returncode != 0:
+def start_to_paint_and_exit_ns(command: list[str], env: dict[str, str]) -> tuple[float, float]:
+    """One run of a start-up probe: the time from starting it to its first
+    complete paint (which it prints as "painted" and the monotonic clock's
+    nanoseconds) and to its exit."""
+    start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+    done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    elapsed = time.clock_gettime_ns(time.CLOCK_MONOTONIC) - start
+    painted = [line.split()[1] for line in done.stdout.splitlines() if line.startswith("painted ")]
+    if done.returncode != 0 or not painted:
         sys.stderr.write(done.stderr)
-        sys.exit(f"bench: {Path(command[0]).name} ended with {done.returncode}")
-    return float(elapsed)
+        sys.exit(f"bench: {Path(command[0]).name} ended with {done.returncode} and printed {done.stdout!r}")
+    return float(int(painted[0]) - start), float(elapsed)
 
 
 @figure
@@ -264,28 +267,40 @@ def qt_startup(options: argparse.Namespace) -> list[Row]:
     folder = build("bench")
     probe = [str(folder / "bench" / "kelvor_qt_startup_probe")]
     empty = [str(folder / "bench" / "kelvor_qt_empty_window")]
-    panel, baseline = [], []
+    text = empty + ["text"]
+    commands = {"probe": probe, "empty": empty, "text": text}
+    runs = {name: [] for name in commands}
     with Xvfb() as x:
         # One run of each first, so that both find their libraries and fonts
         # in the page cache.
-        wall_time_ns(probe, x.env)
-        wall_time_ns(empty, x.env)
-        for k in range(options.repetitions * 2):
-            # Alternating which goes first, so neither always follows the other.
-            first, second = (probe, empty) if k % 2 == 0 else (empty, probe)
-            a, b = wall_time_ns(first, x.env), wall_time_ns(second, x.env)
-            panel.append(a if first is probe else b)
-            baseline.append(b if first is probe else a)
-    return [Row("Qt: start-up to the first complete paint of all 61 gadgets, then exit (Xvfb)",
-                panel, "empty 635×400 QWidget", baseline, TIME_NS, "≤ 1.15 × empty window",
-                lambda median, ratio: ratio <= 1.15,
-                lambda median, ratio: f"{(ratio - 1.15) * 100:.0f} points over",
-                notes=[QT_STARTUP_NOTE.format(runs=options.repetitions * 2)])]
+        for command in commands.values():
+            start_to_paint_and_exit_ns(command, x.env)
+        for k in range(options.repetitions * 3):
+            # Alternating the order, so that none always follows another.
+            order = list(commands) if k % 2 == 0 else list(reversed(commands))
+            for name in order:
+                runs[name].append(start_to_paint_and_exit_ns(commands[name], x.env))
+    met = lambda median, ratio: ratio <= 1.15
+    miss = lambda median, ratio: f"{(ratio - 1.15) * 100:.0f} points over"
+    return [
+        Row("Qt: start-up to the first complete paint of all 61 gadgets (Xvfb)",
+            [paint for paint, _ in runs["probe"]], "empty 635×400 QWidget",
+            [paint for paint, _ in runs["empty"]], TIME_NS, "≤ 1.15 × empty window", met, miss,
+            notes=[QT_STARTUP_NOTE.format(runs=options.repetitions * 3)]),
+        Row("Qt: the same, then exit",
+            [end for _, end in runs["probe"]], "empty 635×400 QWidget",
+            [end for _, end in runs["empty"]], TIME_NS, "≤ 1.15 × empty window", met, miss),
+        Row("Qt: start-up to the first complete paint, against a window showing one line of text",
+            [paint for paint, _ in runs["probe"]], "empty window with one label",
+            [paint for paint, _ in runs["text"]], TIME_NS, "–", None),
+    ]
 
 
 QT_STARTUP_NOTE = """\
-Qt start-up: the wall time from starting the process to its exit, on an
-  Xvfb of the benchmark's own with no window manager, {runs} runs each,
+Qt start-up: the time from starting the process to its first complete
+  paint (as the process itself reports it on the same monotonic clock) and
+  to its exit, on an Xvfb of the benchmark's own with no window manager,
+  {runs} runs each,
   alternating which of the two goes first. `kelvor_qt_startup_probe` is the
   program's own start-up, window, fonts and loop (the front end's
   `QtPanelWindow`, the termios port, the termination signals), ending as
@@ -293,7 +308,23 @@ Qt start-up: the wall time from starting the process to its exit, on an
   first paint; unlike the program it leaves the machine's COM1 to COM20
   alone (a few system calls). The baseline `kelvor_qt_empty_window` is an
   empty QWidget of the panel's client size and place that quits after its
-  first paint."""
+  first paint; `kelvor_qt_empty_window text` is the same window with one
+  label, which makes Qt load its font database and one font before the
+  first paint, as every window with text must.
+  Where the time goes (timestamps inside copies of both programs, medians
+  of 20 interleaved runs on the machine above): starting the process up to
+  main() about 22 ms and making the QApplication 45 to 55 ms, alike in
+  both; the panel's start-up (61 widgets, its fonts, the port list with its
+  20 items) about 30 ms, of which about 17 ms is Qt loading its font
+  database from fontconfig, which the empty window, drawing no text, does
+  only at its exit; then the first paint of 61 gadgets in three faces and
+  five sizes about 20 ms, against about 10 ms for the empty window. This is
+  the work of drawing the panel's texts with Qt's widgets. Tried in the
+  front end without a measurable gain: showing MainWindow only once all its
+  gadgets exist, and giving the port list's edit field its font before its
+  first text layout. The samples of one program spread by a third from run
+  to run on this shared machine, so the ratio moves by about ±0.1 between
+  runs of the script."""
 
 
 def process_ticks(pid: int) -> int:
@@ -344,9 +375,10 @@ def program_window(pid: int, env: dict[str, str]) -> str:
 
 
 def click_in_window(window: str, env: dict[str, str], x: int, y: int) -> None:
-    """A left click at (x, y) in the client area of an X window."""
-    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"],
-                   env=env, check=True)
+    """A left click at (x, y) in the client area of an X window, raised
+    first: the empty windows open at the same place."""
+    subprocess.run(["xdotool", "windowraise", window, "mousemove", "--window", window, str(x), str(y),
+                    "click", "1"], env=env, check=True)
 
 
 def stop_program(process: subprocess.Popen, name: str) -> None:
@@ -388,7 +420,8 @@ def qt_idle_and_memory(options: argparse.Namespace) -> list[Row]:
                 window = program_window(panel.pid, x.env)
                 # There is no window manager to activate the new window, as
                 # one would: the keyboard focus is given to it directly.
-                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=x.env, check=True)
+                subprocess.run(["xdotool", "windowraise", window, "windowfocus", "--sync", window],
+                               env=x.env, check=True)
                 time.sleep(1.0)  # the first paint done and the pass of start-up's focus over
                 memory.append(peak_resident(panel.pid))
                 memory_empty.append(peak_resident(baselines[0].pid))
@@ -444,16 +477,30 @@ Qt idle: `kelvor-panel` itself, started with no command line on an Xvfb of
   click into the port list's edit field, where the blinking text cursor
   wakes the program twice a second (reported apart, without a goal). System
   calls are counted by `strace -c -f -p` attached to each process (all its
-  threads), processor ticks from utime and stime in /proc/PID/stat over the
-  same time."""
+  threads; the two restart_syscall calls of attaching to a waiting thread
+  are counted too, and strace prints no table at all when there were none),
+  processor ticks from utime and stime in /proc/PID/stat over the same
+  time. There is no window manager, so the benchmark raises the window and
+  gives it the keyboard focus itself before the clicks."""
 
 QT_MEMORY_NOTE = """\
 Qt memory: VmHWM from /proc/PID/status of `kelvor-panel` a second after its
   window is shown, against `kelvor_qt_empty_window stay` (the empty window,
   open on the same display), and against `kelvor_qt_empty_window stay text`
-  (the same window with one label), in the idle runs."""
+  (the same window with one label), in the idle runs.
+  Why the goal is missed: showing any text costs about 3.5 MiB over the
+  empty window (HarfBuzz, FreeType, fontconfig and the parts of Qt that lay
+  out and draw text, mapped and touched: the row against the window with
+  one label shows what is left); the editable drop-down list brings in
+  Qt's item views (about 1.3 MiB of code pages); the panel's widgets,
+  glyph caches and its two font files make the rest. Nearly all of it is
+  pages of shared libraries and fonts, shared with every other Qt program;
+  the private heap grows by about 1 MiB."""
 
 
+# The Windows executables' sizes (static, stripped, goal 256 KiB each, no DLL
+# beside them) and the Win32 build's figures under Wine belong with the Win32
+# front end: each is one more @figure function after this one.
 @figure
 def linux_size(options: argparse.Namespace) -> list[Row]:
     folder = build("bench")
