@@ -12,7 +12,7 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
 TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libbenchmark-dev)
 
 # To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
-BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3)
+BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils)
 
 # The Qt window's tests also run on an X server of their own.
 TEST_PACKAGES+=(xvfb)

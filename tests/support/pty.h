@@ -37,7 +37,15 @@ public:
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
     ~PseudoTerminal() {
         close(slave_);
-        close(master_);
+        if (master_ >= 0) close(master_);
+    }
+    // Hangs the terminal up from the far end, as an unplugged device does.
+    // The test's own slave descriptor stays open, which keeps the terminal's
+    // number from being handed to another program's new pseudo-terminal:
+    // its path is gone at once, so later openings by that path fail.
+    void closeMaster() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
     }
     int master() const { return master_; }
     int slave() const { return slave_; }
