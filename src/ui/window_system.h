@@ -10,7 +10,7 @@ class WindowSystem {
 public:
     // Prepare the windowing services; what it reports is not looked at.
     virtual void prepare() = 0;
-    // Create MainWindow as the spec says and show it at once, before any font
+    // Create MainWindow as `spec` describes it and show it at once, before any font
     // or gadget exists. False when it cannot be created.
     virtual bool openMainWindow(const MainWindowSpec& spec) = 0;
     // Create one of fonts 1 to 4. A font that cannot be created is later

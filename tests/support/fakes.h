@@ -25,7 +25,7 @@ inline std::string colourName(Rgb c) {
 }
 
 struct FakeGadget {
-    Gadget spec;
+    Gadget definition;
     std::string text;
     int font = DefaultFont;
     bool hasColour = false;

@@ -66,7 +66,7 @@ bool Win32Window::openMainWindow(const MainWindowSpec& spec) {
     windowClass_ = RegisterClassExW(&windowClass);
     if (windowClass_ == 0) return false;
 
-    // The outer size that gives a client area of exactly the spec's size.
+    // The outer size that gives a client area of exactly the requested size.
     RECT outer{0, 0, spec.clientWidth, spec.clientHeight};
     AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
     const std::wstring caption = widen(spec.caption);
