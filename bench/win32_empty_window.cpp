@@ -28,11 +28,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     windowClass.lpszClassName = L"KelvorEmptyWindow";
     if (RegisterClassExW(&windowClass) == 0) return 1;
 
-    const kelvor::MainWindowSpec& spec = kelvor::MainWindow;
-    RECT outer{0, 0, spec.clientWidth, spec.clientHeight};
+    const kelvor::MainWindowLayout& layout = kelvor::MainWindow;
+    RECT outer{0, 0, layout.clientWidth, layout.clientHeight};
     AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Empty window", WS_OVERLAPPEDWINDOW, spec.outerX,
-                                  spec.outerY, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Empty window", WS_OVERLAPPEDWINDOW, layout.outerX,
+                                  layout.outerY, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                                   instance, nullptr);
     if (window == nullptr) return 1;
     ShowWindow(window, SW_SHOWNORMAL);

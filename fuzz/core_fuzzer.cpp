@@ -38,6 +38,7 @@
 #include "settings/steppers.h"
 #include "settings/switches.h"
 #include "support/fakes.h"
+#include "support/invariants.h"
 #include "ui/gadget_table.h"
 
 namespace {
@@ -118,26 +119,6 @@ private:
     FakeWindow& window_;
     bool open_ = false;
 };
-
-// The values a setting can ever take: 0, or lowest to highest in steps of
-// `step`.
-struct Domain {
-    std::int32_t ControllerSettings::*value;
-    const char* name;
-    std::int32_t lowest;
-    std::int32_t highest;
-    std::int32_t step;
-};
-
-constexpr std::array<Domain, 7> Domains{{
-    {&ControllerSettings::startPortion, "startPortion", 10, 250, 10},
-    {&ControllerSettings::economizerDelay, "economizerDelay", 35, 250, 5},
-    {&ControllerSettings::injectorDelay, "injectorDelay", 5, 100, 5},
-    {&ControllerSettings::reducerDelay, "reducerDelay", 5, 100, 5},
-    {&ControllerSettings::activationTemperature, "activationTemperature", 1, 40, 1},
-    {&ControllerSettings::petrolSwitchLevel, "petrolSwitchLevel", 40, 90, 5},
-    {&ControllerSettings::gasSwitchLevel, "gasSwitchLevel", 5, 35, 5},
-}};
 
 bool writtenSince(const Log& log, std::size_t from, int gadget) {
     const std::string prefix = "text " + std::to_string(gadget) + " '";
@@ -281,28 +262,8 @@ private:
 
     void checkState() {
         const ControllerSettings& s = app_.settings();
-        CHECK(s.economizerOn == 0 || s.economizerOn == 1, "economizerOn " + std::to_string(s.economizerOn));
-        CHECK((s.economizerOn == 1) == (s.economizerDelay != 0),
-              "economizerOn " + std::to_string(s.economizerOn) + ", delay " + std::to_string(s.economizerDelay));
-        CHECK(s.pedalReactionOn == 0 || s.pedalReactionOn == 1, "pedalReactionOn " + std::to_string(s.pedalReactionOn));
-        CHECK((s.petrolSwitchLevel == 0) == (s.gasSwitchLevel == 0), "one switch level zero, the other not");
-        CHECK((s.pedalReactionOn == 1) == (s.petrolSwitchLevel != 0 && s.gasSwitchLevel != 0),
-              "pedalReactionOn " + std::to_string(s.pedalReactionOn) + " with levels " +
-                  std::to_string(s.petrolSwitchLevel) + ", " + std::to_string(s.gasSwitchLevel));
-        for (const Domain& d : Domains) {
-            const std::int32_t v = s.*d.value;
-            const bool allowed = v == 0 ||
-                                 (v >= d.lowest && v <= d.highest && (v - d.lowest) % d.step == 0);
-            CHECK(allowed, std::string(d.name) + " = " + std::to_string(v));
-        }
-
-        for (const Stepper& stepper : Steppers) {
-            if (window_.find(stepper.valueBox) == nullptr) continue;
-            const std::string want = displayText(stepper, s.*stepper.value);
-            CHECK(window_.text(stepper.valueBox) == want, "value box " + std::to_string(stepper.valueBox) +
-                                                              " shows '" + window_.text(stepper.valueBox) +
-                                                              "', not '" + want + "'");
-        }
+        const std::string broken = kelvor::testing::brokenInvariant(s, window_);
+        CHECK(broken.empty(), broken);
 
         if (s.pedalReactionOn == 0) pedalWasOff_ = true;
         if (window_.find(gid::EconomizerStatus) != nullptr) {

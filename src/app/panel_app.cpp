@@ -36,7 +36,7 @@ bool PanelApp::startUp() {
 // as soon as it exists; the port status line is created empty and written by
 // the first opening; the link status line comes last, in red for the run.
 void PanelApp::buildPanel() {
-    for (const FontSpec& font : Fonts) windows_.createFont(font);
+    for (const FontDefinition& font : Fonts) windows_.createFont(font);
     fontsCreated_ = true;
 
     const Gadget* pendingFirstLine = nullptr;

@@ -59,13 +59,13 @@ enum class GadgetKind {
 // Font numbers 1 to 4; DefaultFont is the window system's default GUI font.
 inline constexpr int DefaultFont = 0;
 
-struct FontSpec {
+struct FontDefinition {
     int number;
     std::string_view face;
     int points;
 };
 
-inline constexpr std::array<FontSpec, 4> Fonts{{
+inline constexpr std::array<FontDefinition, 4> Fonts{{
     {1, "Times New Roman", 18},
     {2, "Times New Roman", 23},
     {3, "Arial", 10},
@@ -98,7 +98,7 @@ struct Rect {
     friend constexpr bool operator==(Rect, Rect) = default;
 };
 
-struct MainWindowSpec {
+struct MainWindowLayout {
     std::string_view caption;
     int outerX;       // outer top-left corner on the screen
     int outerY;
@@ -106,7 +106,7 @@ struct MainWindowSpec {
     int clientHeight;
 };
 
-inline constexpr MainWindowSpec MainWindow{"Управление контроллером Кельвор", 100, 100, 635, 400};
+inline constexpr MainWindowLayout MainWindow{"Управление контроллером Кельвор", 100, 100, 635, 400};
 
 // The port list is 20 pixels tall when closed; it is created with this total
 // height, which bounds its dropped-down list.

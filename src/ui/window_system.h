@@ -10,12 +10,12 @@ class WindowSystem {
 public:
     // Prepare the windowing services; what it reports is not looked at.
     virtual void prepare() = 0;
-    // Create MainWindow as `spec` describes it and show it at once, before any font
+    // Create MainWindow as `layout` describes it and show it at once, before any font
     // or gadget exists. False when it cannot be created.
-    virtual bool openMainWindow(const MainWindowSpec& spec) = 0;
+    virtual bool openMainWindow(const MainWindowLayout& layout) = 0;
     // Create one of fonts 1 to 4. A font that cannot be created is later
     // applied as no font.
-    virtual void createFont(const FontSpec& font) = 0;
+    virtual void createFont(const FontDefinition& font) = 0;
     // Create one gadget as a child of MainWindow, with the default GUI font.
     // A gadget that cannot be created is simply absent.
     virtual void createGadget(const Gadget& gadget) = 0;

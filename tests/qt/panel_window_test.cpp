@@ -115,14 +115,14 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
         if (g.font == DefaultFont) {
             EXPECT_EQ(font.pixelSize(), fontPixelHeight(8, dotsPerInch()));
         } else {
-            const FontSpec& spec = Fonts[static_cast<std::size_t>(g.font - 1)];
-            EXPECT_EQ(font.family().toStdString(), std::string(spec.face));
-            EXPECT_EQ(font.pixelSize(), fontPixelHeight(spec.points, dotsPerInch()));
+            const FontDefinition& definition = Fonts[static_cast<std::size_t>(g.font - 1)];
+            EXPECT_EQ(font.family().toStdString(), std::string(definition.face));
+            EXPECT_EQ(font.pixelSize(), fontPixelHeight(definition.points, dotsPerInch()));
             EXPECT_EQ(font.weight(), QFont::Normal);
             EXPECT_FALSE(font.italic());
             // The metric-compatible faces of fonts-liberation2 stand in.
             const QString shown = QFontInfo(font).family();
-            EXPECT_EQ(shown, spec.face == "Arial" ? u"Liberation Sans" : u"Liberation Serif");
+            EXPECT_EQ(shown, definition.face == "Arial" ? u"Liberation Sans" : u"Liberation Serif");
         }
     }
     // COM1 is not opened in the tests, so the status line reports the failure.

@@ -48,12 +48,12 @@ public:
 
     // WindowSystem
     void prepare() override { log_.push_back("prepare"); }
-    bool openMainWindow(const MainWindowSpec& spec) override {
-        log_.push_back("window " + std::string(spec.caption));
+    bool openMainWindow(const MainWindowLayout& layout) override {
+        log_.push_back("window " + std::string(layout.caption));
         windowOpen = windowCanBeCreated;
         return windowCanBeCreated;
     }
-    void createFont(const FontSpec& font) override { log_.push_back("create font " + std::to_string(font.number)); }
+    void createFont(const FontDefinition& font) override { log_.push_back("create font " + std::to_string(font.number)); }
     void createGadget(const Gadget& gadget) override {
         log_.push_back("create " + std::to_string(gadget.number));
         if (gadgetsThatFail.count(gadget.number) != 0) return;

@@ -302,6 +302,20 @@ void layoutCase(Panel& panel) {
     panel.expectExit(0, "WM_CLOSE");
 }
 
+// The data-error box of the panel's process once it is shown, or null when
+// none comes.
+HWND waitForDataErrorBox(const Panel& panel) {
+    const DWORD panelProcess = panel.processId();
+    HWND box = nullptr;
+    waitUntil([&] {
+        box = FindWindowW(L"#32770", L"Ошибка данных");
+        DWORD owner = 0;
+        if (box != nullptr) GetWindowThreadProcessId(box, &owner);
+        return box != nullptr && owner == panelProcess && IsWindowVisible(box);
+    });
+    return box;
+}
+
 // -- mouse: buttons pressed with the mouse and Space, the data-error box;
 // closed by Close in the system menu.
 void mouseCase(Panel& panel) {
@@ -340,16 +354,9 @@ void mouseCase(Panel& panel) {
     check(panel.text(GasSwitchLevelBox) == L"  20", "Enter pressed a button");
 
     // The data-error box: found by its title, modal to MainWindow.
-    const DWORD panelProcess = panel.processId();
     for (int command : {ReadSettings, WriteSettings}) {
         click(panel.gadget(command));
-        HWND box = nullptr;
-        waitUntil([&] {
-            box = FindWindowW(L"#32770", L"Ошибка данных");
-            DWORD owner = 0;
-            if (box != nullptr) GetWindowThreadProcessId(box, &owner);
-            return box != nullptr && owner == panelProcess && IsWindowVisible(box);
-        });
+        HWND box = waitForDataErrorBox(panel);
         if (box == nullptr) {
             fail("no data-error box after button " + std::to_string(command));
             continue;
@@ -426,14 +433,7 @@ void keyboardCase(Panel& panel) {
 // The data-error box that a command raises: found by its title, dismissed by
 // its OK button. False when none came or it stayed.
 bool dismissDataErrorBox(const Panel& panel) {
-    const DWORD panelProcess = panel.processId();
-    HWND box = nullptr;
-    waitUntil([&] {
-        box = FindWindowW(L"#32770", L"Ошибка данных");
-        DWORD owner = 0;
-        if (box != nullptr) GetWindowThreadProcessId(box, &owner);
-        return box != nullptr && owner == panelProcess && IsWindowVisible(box);
-    });
+    HWND box = waitForDataErrorBox(panel);
     if (box == nullptr) return false;
     click(GetDlgItem(box, IDOK));
     return waitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }) &&

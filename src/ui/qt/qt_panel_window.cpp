@@ -115,10 +115,10 @@ QtPanelWindow::~QtPanelWindow() = default;
 // Qt's application object is made by main(); the toolkit needs nothing more.
 void QtPanelWindow::prepare() {}
 
-bool QtPanelWindow::openMainWindow(const MainWindowSpec& spec) {
+bool QtPanelWindow::openMainWindow(const MainWindowLayout& layout) {
     if (QGuiApplication::primaryScreen() == nullptr) return false;
     window_ = std::make_unique<PanelWidget>(events_);
-    window_->setWindowTitle(fromUtf8(spec.caption));
+    window_->setWindowTitle(fromUtf8(layout.caption));
     // The button-face colour behind everything, coloured texts included.
     QPalette palette = window_->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -129,13 +129,13 @@ bool QtPanelWindow::openMainWindow(const MainWindowSpec& spec) {
     window_->setFont(defaultGadgetFont());
     // The widget's own size is the client area; move() places the frame's
     // outer corner.
-    window_->resize(spec.clientWidth, spec.clientHeight);
-    window_->move(spec.outerX, spec.outerY);
+    window_->resize(layout.clientWidth, layout.clientHeight);
+    window_->move(layout.outerX, layout.outerY);
     window_->show();
     return true;
 }
 
-void QtPanelWindow::createFont(const FontSpec& font) {
+void QtPanelWindow::createFont(const FontDefinition& font) {
     if (font.number < 1 || font.number > static_cast<int>(fonts_.size())) return;
     // Character height in pixels from the display's vertical resolution, as
     // the table's point sizes are meant; faces missing here are replaced by

@@ -55,7 +55,7 @@ void Win32Window::prepare() {
     static_cast<void>(CoInitialize(nullptr));
 }
 
-bool Win32Window::openMainWindow(const MainWindowSpec& spec) {
+bool Win32Window::openMainWindow(const MainWindowLayout& layout) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = windowProcedure;
@@ -67,11 +67,11 @@ bool Win32Window::openMainWindow(const MainWindowSpec& spec) {
     if (windowClass_ == 0) return false;
 
     // The outer size that gives a client area of exactly the requested size.
-    RECT outer{0, 0, spec.clientWidth, spec.clientHeight};
+    RECT outer{0, 0, layout.clientWidth, layout.clientHeight};
     AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    const std::wstring caption = widen(spec.caption);
-    mainWindow_ = CreateWindowExW(0, MainWindowClass, caption.c_str(), WS_OVERLAPPEDWINDOW, spec.outerX,
-                                  spec.outerY, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+    const std::wstring caption = widen(layout.caption);
+    mainWindow_ = CreateWindowExW(0, MainWindowClass, caption.c_str(), WS_OVERLAPPEDWINDOW, layout.outerX,
+                                  layout.outerY, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                                   nullptr, instance_, this);
     if (mainWindow_ == nullptr) {
         UnregisterClassW(MainWindowClass, instance_);
@@ -88,7 +88,7 @@ bool Win32Window::openMainWindow(const MainWindowSpec& spec) {
     return true;
 }
 
-void Win32Window::createFont(const FontSpec& font) {
+void Win32Window::createFont(const FontDefinition& font) {
     if (font.number < 1 || font.number >= static_cast<int>(fonts_.size())) return;
     HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
     const int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);

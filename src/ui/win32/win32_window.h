@@ -26,8 +26,8 @@ public:
 
     // WindowSystem
     void prepare() override;
-    bool openMainWindow(const MainWindowSpec& spec) override;
-    void createFont(const FontSpec& font) override;
+    bool openMainWindow(const MainWindowLayout& layout) override;
+    void createFont(const FontDefinition& font) override;
     void createGadget(const Gadget& gadget) override;
     void waitForEvents() override;
     void destroyMainWindow() override;
