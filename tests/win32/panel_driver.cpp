@@ -134,6 +134,8 @@ public:
         GetExitCodeProcess(process_.hProcess, &code);
         check(code == expected, std::string("exit code after ") + how + " is " + std::to_string(code));
     }
+    // True when the program ended within the time.
+    bool waitExit(DWORD timeoutMs) const { return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0; }
     bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
     DWORD processId() const { return process_.dwProcessId; }
 
@@ -179,15 +181,26 @@ void typeText(const std::wstring& text) {
     }
 }
 
+// Each button event carries its own position, as a real mouse's does: Wine's
+// X driver moves the cursor back when a late motion event of an earlier
+// SetCursorPos arrives, and a click that relied on the cursor alone could
+// then land on the gadget clicked before.
 void clickAt(POINT screen, int clicks = 1) {
     SetCursorPos(screen.x, screen.y);
+    waitUntil([&] {
+        POINT at{};
+        return GetCursorPos(&at) && at.x == screen.x && at.y == screen.y;
+    }, 1000);
     Sleep(30);
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     for (int i = 0; i < clicks; ++i) {
         INPUT down{};
         down.type = INPUT_MOUSE;
-        down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        down.mi.dx = static_cast<LONG>((screen.x * 65536LL + 32768) / width);
+        down.mi.dy = static_cast<LONG>((screen.y * 65536LL + 32768) / height);
+        down.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
         INPUT up = down;
-        up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        up.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
         sendInputs({down, up});
     }
 }
@@ -198,10 +211,17 @@ void click(HWND window, int clicks = 1) {
     clickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, clicks);
 }
 
-// Makes the program's window the one that takes keyboard input.
+// Makes the program's window the one that takes keyboard input. Wine's X
+// driver hands out the activation again when late focus events of the X
+// server arrive (for a window just destroyed, say), so the window must stay
+// in the foreground for a moment before input is sent to it.
 void activate(const Panel& panel) {
-    SetForegroundWindow(panel.window);
-    waitUntil([&] { return GetForegroundWindow() == panel.window; }, 3000);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SetForegroundWindow(panel.window);
+        if (!waitUntil([&] { return GetForegroundWindow() == panel.window; }, 3000)) continue;
+        Sleep(200);
+        if (GetForegroundWindow() == panel.window) return;
+    }
 }
 
 kelvor::Rect clientRectOf(HWND parent, HWND child) {
@@ -425,8 +445,17 @@ void keyboardCase(Panel& panel) {
         fail("the focus was not restored on activation; it is at " + std::to_string(panel.focusedGadget()));
     DestroyWindow(other);
 
-    activate(panel);
-    pressKey(VK_F4, {VK_MENU});
+    // Alt+F4 closes the window that is in the foreground when the keys
+    // arrive. Should the activation have moved away meanwhile (see
+    // activate), the keys went to another window: that is said, and the
+    // program activated and the keys sent again, up to three times.
+    for (int attempt = 1;; ++attempt) {
+        activate(panel);
+        pressKey(VK_F4, {VK_MENU});
+        if (panel.waitExit(5000) || attempt == 3) break;
+        std::printf("Alt+F4 (attempt %d) not acted on; foreground %s the panel's window\n", attempt,
+                    GetForegroundWindow() == panel.window ? "is" : "is not");
+    }
     panel.expectExit(0, "Alt+F4");
 }
 
