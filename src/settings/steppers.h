@@ -13,10 +13,10 @@
 namespace kelvor {
 
 enum class DisplayRule {
-    Tenths,      // 0 shows OffText, else TenthsText
-    Hundredths,  // 0 shows OffText, else HundredthsText
-    Whole,       // 0 shows OffText, else WholeText
-    WholeAlways, // WholeText, also for 0
+    Tenths,       // 0 shows OffText, else TenthsText
+    Hundredths,   // 0 shows OffText, else HundredthsText
+    Whole,        // 0 shows OffText, else WholeText
+    WholeAlways,  // WholeText, also for 0
 };
 
 struct Stepper {
@@ -34,26 +34,36 @@ struct Stepper {
     DisplayRule display;
 };
 
-inline constexpr Stepper StartPortionStepper{
-    &ControllerSettings::startPortion, 4, 112, 113, 10, 250, 10, 0, false, DisplayRule::Tenths};
-inline constexpr Stepper EconomizerDelayStepper{
-    &ControllerSettings::economizerDelay, 9, 114, 115, 5, 250, 35, 35, true, DisplayRule::Hundredths};
-inline constexpr Stepper InjectorDelayStepper{
-    &ControllerSettings::injectorDelay, 27, 28, 29, 5, 100, 5, 0, false, DisplayRule::Hundredths};
-inline constexpr Stepper ReducerDelayStepper{
-    &ControllerSettings::reducerDelay, 34, 35, 36, 5, 100, 5, 0, false, DisplayRule::Hundredths};
-inline constexpr Stepper ActivationTemperatureStepper{
-    &ControllerSettings::activationTemperature, 15, 16, 17, 1, 40, 0, 0, false, DisplayRule::WholeAlways};
-inline constexpr Stepper PetrolSwitchLevelStepper{
-    &ControllerSettings::petrolSwitchLevel, 40, 41, 42, 5, 90, 40, 40, true, DisplayRule::Whole};
-inline constexpr Stepper GasSwitchLevelStepper{
-    &ControllerSettings::gasSwitchLevel, 46, 47, 48, 5, 35, 5, 5, true, DisplayRule::Whole};
+// Setting; value box, "+", "-"; step, upper limit, lower bound, lower result,
+// acts only while non-zero, display rule.
+// clang-format off
+inline constexpr Stepper StartPortionStepper{&ControllerSettings::startPortion,
+    gid::StartPortionBox, gid::StartPortionUp, gid::StartPortionDown,
+    10, 250, 10, 0, false, DisplayRule::Tenths};
+inline constexpr Stepper EconomizerDelayStepper{&ControllerSettings::economizerDelay,
+    gid::EconomizerDelayBox, gid::EconomizerDelayUp, gid::EconomizerDelayDown,
+    5, 250, 35, 35, true, DisplayRule::Hundredths};
+inline constexpr Stepper InjectorDelayStepper{&ControllerSettings::injectorDelay,
+    gid::InjectorDelayBox, gid::InjectorDelayUp, gid::InjectorDelayDown,
+    5, 100, 5, 0, false, DisplayRule::Hundredths};
+inline constexpr Stepper ReducerDelayStepper{&ControllerSettings::reducerDelay,
+    gid::ReducerDelayBox, gid::ReducerDelayUp, gid::ReducerDelayDown,
+    5, 100, 5, 0, false, DisplayRule::Hundredths};
+inline constexpr Stepper ActivationTemperatureStepper{&ControllerSettings::activationTemperature,
+    gid::ActivationTemperatureBox, gid::ActivationTemperatureUp, gid::ActivationTemperatureDown,
+    1, 40, 0, 0, false, DisplayRule::WholeAlways};
+inline constexpr Stepper PetrolSwitchLevelStepper{&ControllerSettings::petrolSwitchLevel,
+    gid::PetrolSwitchLevelBox, gid::PetrolSwitchLevelUp, gid::PetrolSwitchLevelDown,
+    5, 90, 40, 40, true, DisplayRule::Whole};
+inline constexpr Stepper GasSwitchLevelStepper{&ControllerSettings::gasSwitchLevel,
+    gid::GasSwitchLevelBox, gid::GasSwitchLevelUp, gid::GasSwitchLevelDown,
+    5, 35, 5, 5, true, DisplayRule::Whole};
+// clang-format on
 
 // In the order in which the handler chain runs them.
 inline constexpr std::array<Stepper, 7> Steppers{
-    StartPortionStepper,         EconomizerDelayStepper,   InjectorDelayStepper,
-    ReducerDelayStepper,         ActivationTemperatureStepper, PetrolSwitchLevelStepper,
-    GasSwitchLevelStepper,
+    StartPortionStepper,          EconomizerDelayStepper,   InjectorDelayStepper,  ReducerDelayStepper,
+    ActivationTemperatureStepper, PetrolSwitchLevelStepper, GasSwitchLevelStepper,
 };
 
 // The text of a value box for a value of the stepper's setting.

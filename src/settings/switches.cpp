@@ -4,19 +4,27 @@
 #include "settings/steppers.h"
 
 namespace kelvor {
+namespace {
+
+// A new status text, then the status line's own font from the gadget table
+// applied again.
+void showStatus(GadgetOps& gadgets, int status, std::string_view text) {
+    gadgets.setText(status, text);
+    gadgets.applyFont(status, findGadget(status)->font);
+}
+
+}  // namespace
 
 void economizerSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadget) {
     if (gadget == gid::EconomizerOn && settings.economizerOn == 0) {
         settings.economizerOn = 1;
-        gadgets.setText(gid::EconomizerStatus, EconomizerOnText);
-        gadgets.applyFont(gid::EconomizerStatus, 1);
+        showStatus(gadgets, gid::EconomizerStatus, EconomizerOnText);
         settings.economizerDelay = 35;
         gadgets.setText(gid::EconomizerDelayBox, HundredthsText(35));
     }
     if (gadget == gid::EconomizerOff && settings.economizerOn == 1) {
         settings.economizerOn = 0;
-        gadgets.setText(gid::EconomizerStatus, EconomizerOffText);
-        gadgets.applyFont(gid::EconomizerStatus, 1);
+        showStatus(gadgets, gid::EconomizerStatus, EconomizerOffText);
         settings.economizerDelay = 0;
         gadgets.setText(gid::EconomizerDelayBox, OffText);
     }
@@ -25,15 +33,13 @@ void economizerSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadg
 void pedalReactionSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadget) {
     if (gadget == gid::PedalReactionOn && settings.pedalReactionOn == 0) {
         settings.pedalReactionOn = 1;
-        gadgets.setText(gid::PedalReactionStatus, PedalReactionOnText);
-        gadgets.applyFont(gid::PedalReactionStatus, 4);
+        showStatus(gadgets, gid::PedalReactionStatus, PedalReactionOnText);
         settings.petrolSwitchLevel = 40;
         settings.gasSwitchLevel = 30;
     }
     if (gadget == gid::PedalReactionOff && settings.pedalReactionOn == 1) {
         settings.pedalReactionOn = 0;
-        gadgets.setText(gid::PedalReactionStatus, PedalReactionOffText);
-        gadgets.applyFont(gid::PedalReactionStatus, 4);
+        showStatus(gadgets, gid::PedalReactionStatus, PedalReactionOffText);
         settings.petrolSwitchLevel = 0;
         gadgets.setText(gid::PetrolSwitchLevelBox, OffText);
         settings.gasSwitchLevel = 0;

@@ -30,7 +30,7 @@ constexpr bool Defer = true;
 
 }  // namespace
 
-const std::array<Gadget, 61> Gadgets{{
+constexpr std::array<Gadget, 61> Gadgets{{
     // Command buttons and the bottom separator line.
     {110, P, {40, 320, 200, 30}, "Получить настройки из контроллера", D},
     {111, P, {380, 320, 200, 30}, "Записать настройки в контроллер", D},
@@ -100,8 +100,24 @@ const std::array<Gadget, 61> Gadgets{{
     {93, B, {360, 370, 250, 20}, "  Связь с контроллером не установлена", 3},
 }};
 
-const std::array<int, 21> TabCycle{110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35,
-                                   36,  16,  17,  20,  21, 41, 42,  47,  48, 91};
+namespace {
+
+// The push buttons in creation order, then the port list. A table with more
+// or fewer of them than the cycle has places does not compile.
+constexpr std::array<int, 21> tabCycleOf(const std::array<Gadget, 61>& gadgets) {
+    std::array<int, 21> cycle{};
+    std::size_t next = 0;
+    for (const Gadget& gadget : gadgets)
+        if (gadget.kind == GadgetKind::Button) cycle[next++] = gadget.number;
+    for (const Gadget& gadget : gadgets)
+        if (gadget.kind == GadgetKind::PortList) cycle[next++] = gadget.number;
+    if (next != cycle.size()) throw "the Tab cycle has places left empty";
+    return cycle;
+}
+
+}  // namespace
+
+constexpr std::array<int, 21> TabCycle = tabCycleOf(Gadgets);
 
 std::optional<Gadget> findGadget(int number) {
     const auto it = std::find_if(Gadgets.begin(), Gadgets.end(),

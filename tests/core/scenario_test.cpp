@@ -20,12 +20,7 @@ TEST_P(TextsScenario, LeavesTheExpectedTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panel, TextsScenario, ::testing::ValuesIn(TextsRows),
-                         [](const ::testing::TestParamInfo<TextsRow>& row) {
-                             std::string name = row.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<TextsRow>& row) { return testNameOf(row.param); });
 
 // The gadget writes and the message box of one pass, in order.
 Log lastPass(PanelHarness& panel, const std::vector<int>& before, int gadget) {

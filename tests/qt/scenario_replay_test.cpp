@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
-#include <cctype>
 
 #include "panel_fixture.h"
 #include "support/pty.h"
@@ -67,12 +66,7 @@ TEST_P(ReplayedScenario, LeavesTheSameTextsInTheWidgets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(QtWindow, ReplayedScenario, ::testing::ValuesIn(TextsRows),
-                         [](const ::testing::TestParamInfo<TextsRow>& row) {
-                             std::string name = row.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<TextsRow>& row) { return testNameOf(row.param); });
 
 }  // namespace
 }  // namespace kelvor::testing

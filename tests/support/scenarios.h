@@ -24,6 +24,14 @@ struct TextsRow {
 // Rows print as their names in test output.
 inline void PrintTo(const TextsRow& row, std::ostream* out) { *out << row.name; }
 
+// A row's name as a test name: anything but letters and digits becomes "_".
+inline std::string testNameOf(const TextsRow& row) {
+    std::string name = row.name;
+    for (char& c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+    return name;
+}
+
 inline const std::string Nine = "         Педаль задействована";
 inline const std::string Eight = "        Педаль задействована";
 

@@ -27,6 +27,9 @@ QString fromUtf8(std::string_view text) {
 
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
+// A button shows its text as it stands: an ampersand marks no mnemonic.
+QString buttonCaption(std::string_view text) { return fromUtf8(text).replace(u'&', QStringLiteral("&&")); }
+
 // The point size of the default GUI font on the window system the panel was
 // designed on.
 constexpr int DefaultFontPoints = 8;
@@ -173,7 +176,7 @@ void QtPanelWindow::createGadget(const Gadget& gadget) {
             auto* button = new QPushButton(window_.get());
             button->setAutoDefault(false);  // Enter presses no button
             button->setDefault(false);
-            button->setText(fromUtf8(gadget.text).replace(u'&', QStringLiteral("&&")));
+            button->setText(buttonCaption(gadget.text));
             const int number = gadget.number;
             QObject::connect(button, &QPushButton::clicked, button,
                              [this, number] { post(events_, number, GadgetSignal::Click); });
@@ -241,7 +244,7 @@ void QtPanelWindow::setText(int gadget, std::string_view text) {
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(fromUtf8(text));
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        button->setText(fromUtf8(text).replace(u'&', QStringLiteral("&&")));
+        button->setText(buttonCaption(text));
     } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
         box->setEditText(fromUtf8(text));
     }
