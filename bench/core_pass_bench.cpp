@@ -51,8 +51,8 @@ private:
 // list), then numbers that no link claims: a value box, a status text, the
 // port status line, 0, a negative number and one far beyond the table.
 constexpr std::array<int, 27> EventNumbers{
-    110, 111, 112, 113, 6, 30, 114, 115, 28, 29, 35, 36, 16, 17, 20, 21, 41, 42, 47, 48, 91,
-    4,   50,  92,  0,   -1, 100000,
+    110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35, 36, 16,     17,
+    20,  21,  41,  42,  47, 48, 91,  4,   50, 92, 0,  -1, 100000,
 };
 
 struct Surface {

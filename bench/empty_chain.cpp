@@ -14,7 +14,7 @@ template <int N>
 }
 
 const std::array<Link, 11> EmptyChain{
-    emptyLink<0>, emptyLink<1>, emptyLink<2>, emptyLink<3>, emptyLink<4>, emptyLink<5>,
+    emptyLink<0>, emptyLink<1>, emptyLink<2>, emptyLink<3>, emptyLink<4>,  emptyLink<5>,
     emptyLink<6>, emptyLink<7>, emptyLink<8>, emptyLink<9>, emptyLink<10>,
 };
 

@@ -57,7 +57,8 @@ protected:
                 done_ = true;
                 timespec now{};
                 clock_gettime(CLOCK_MONOTONIC, &now);
-                std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::printf("painted %lld\n",
+                            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
                 std::fflush(stdout);
                 events_.post(kelvor::Event::close());
             }
@@ -92,6 +93,7 @@ int main(int, char** argv) {
     kelvor::qt::TerminationSignals terminationSignals([&events] { events.post(kelvor::Event::close()); });
     kelvor::PanelApp app(window, window, port, events);
     const int exitCode = app.run();
-    if (exitCode == kelvor::ExitNoWindow) std::fputs("kelvor_qt_startup_probe: cannot create the main window\n", stderr);
+    if (exitCode == kelvor::ExitNoWindow)
+        std::fputs("kelvor_qt_startup_probe: cannot create the main window\n", stderr);
     return exitCode;
 }

@@ -31,9 +31,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const kelvor::MainWindowLayout& layout = kelvor::MainWindow;
     RECT outer{0, 0, layout.clientWidth, layout.clientHeight};
     AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Empty window", WS_OVERLAPPEDWINDOW, layout.outerX,
-                                  layout.outerY, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Empty window", WS_OVERLAPPEDWINDOW,
+                                  layout.outerX, layout.outerY, outer.right - outer.left,
+                                  outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return 1;
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);

@@ -52,8 +52,8 @@ using kelvor::testing::Log;
     std::abort();
 }
 
-#define CHECK(condition, detail)                          \
-    do {                                                  \
+#define CHECK(condition, detail)                              \
+    do {                                                      \
         if (!(condition)) fail(__LINE__, #condition, detail); \
     } while (false)
 
@@ -78,8 +78,8 @@ private:
 // The 21 numbers that raise events (the Tab cycle), then numbers that no link
 // claims: value boxes, status texts, labels, and numbers beyond the table.
 constexpr std::array<int, 33> EventNumbers{
-    110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35, 36, 16, 17, 20, 21, 41,
-    42,  47,  48,  91,  4,  9,  27,  34,  15, 40, 46, 50, 116, 92, 93, 0,
+    110, 111, 112, 113, 6, 30, 114, 115, 28, 29, 35, 36, 16,  17, 20, 21, 41,
+    42,  47,  48,  91,  4, 9,  27,  34,  15, 40, 46, 50, 116, 92, 93, 0,
 };
 
 // Gadgets whose creation the input may make fail, one bit each.
@@ -175,8 +175,7 @@ private:
         switch (op % 8) {
             case 0:
             case 1:
-            case 2:
-            {
+            case 2: {
                 const int gadget = number();
                 events_.post(Event::gadgetEvent(gadget, signal));
                 drain(gadget);
@@ -186,8 +185,9 @@ private:
                 const int count = 2 + input_.byte() % 4;
                 const int gadget = number();
                 for (int k = 0; k < count; ++k) events_.post(Event::gadgetEvent(gadget, signal));
-                CHECK(events_.size() == (signal == GadgetSignal::Click ? static_cast<std::size_t>(count) : 1U),
-                      "equal notifications merge, presses do not");
+                CHECK(
+                    events_.size() == (signal == GadgetSignal::Click ? static_cast<std::size_t>(count) : 1U),
+                    "equal notifications merge, presses do not");
                 drain(gadget);
                 return true;
             }
@@ -216,7 +216,8 @@ private:
 
     std::string typedText() {
         const std::uint8_t lengthCode = input_.byte();
-        const std::size_t length = lengthCode < 200 ? lengthCode : static_cast<std::size_t>(lengthCode - 199) * 180;
+        const std::size_t length =
+            lengthCode < 200 ? lengthCode : static_cast<std::size_t>(lengthCode - 199) * 180;
         std::string pattern;
         for (int k = input_.byte() % 33; k > 0; --k) pattern.push_back(static_cast<char>(input_.byte()));
         if (pattern.empty()) pattern = "COM";
@@ -235,8 +236,8 @@ private:
             const int openingsBefore = port_.openings;
             CHECK(app_.turn(), "a gadget event ended the loop");
             const bool exchange = current_ == gid::ReadSettings || current_ == gid::WriteSettings;
-            CHECK(boxes_ == (exchange ? 1 : 0), "data-error box shown " + std::to_string(boxes_) + " times for " +
-                                                    std::to_string(current_));
+            CHECK(boxes_ == (exchange ? 1 : 0), "data-error box shown " + std::to_string(boxes_) +
+                                                    " times for " + std::to_string(current_));
             CHECK(port_.openings - openingsBefore == (current_ == gid::PortList ? 1 : 0),
                   "openings in the pass for " + std::to_string(current_));
             for (const Stepper& stepper : Steppers) {
@@ -267,7 +268,8 @@ private:
 
         if (s.pedalReactionOn == 0) pedalWasOff_ = true;
         if (window_.find(gid::EconomizerStatus) != nullptr) {
-            CHECK(window_.text(gid::EconomizerStatus) == (s.economizerOn != 0 ? EconomizerOnText : EconomizerOffText),
+            CHECK(window_.text(gid::EconomizerStatus) ==
+                      (s.economizerOn != 0 ? EconomizerOnText : EconomizerOffText),
                   "economizer status '" + window_.text(gid::EconomizerStatus) + "'");
         }
         if (window_.find(gid::PedalReactionStatus) != nullptr) {
@@ -287,8 +289,8 @@ private:
         if (window_.find(gid::PortStatus) != nullptr) {
             const kelvor::testing::FakeGadget& status = window_.at(gid::PortStatus);
             CHECK(status.text == expectedPortStatus(port_.lastName, port_.lastOutcome),
-                  "port status '" + status.text.substr(0, 200) + "' after opening '" + port_.lastName.substr(0, 200) +
-                      "' " + (port_.lastOutcome ? "succeeded" : "failed"));
+                  "port status '" + status.text.substr(0, 200) + "' after opening '" +
+                      port_.lastName.substr(0, 200) + "' " + (port_.lastOutcome ? "succeeded" : "failed"));
             CHECK(status.hasColour && status.colour == (port_.lastOutcome ? PortOpenGreen : LinkRed),
                   "port status colour");
         }

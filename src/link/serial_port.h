@@ -8,7 +8,7 @@ namespace kelvor {
 
 struct PortParameters {
     int baudRate;
-    int parity;       // 0: none
+    int parity;  // 0: none
     int dataBits;
     double stopBits;  // 1.0: one stop bit
     int handshake;    // 0: no handshake

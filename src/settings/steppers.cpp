@@ -6,10 +6,13 @@ namespace kelvor {
 std::string displayText(const Stepper& stepper, std::int32_t value) {
     if (value == 0 && stepper.display != DisplayRule::WholeAlways) return std::string(OffText);
     switch (stepper.display) {
-        case DisplayRule::Tenths: return TenthsText(value);
-        case DisplayRule::Hundredths: return HundredthsText(value);
+        case DisplayRule::Tenths:
+            return TenthsText(value);
+        case DisplayRule::Hundredths:
+            return HundredthsText(value);
         case DisplayRule::Whole:
-        case DisplayRule::WholeAlways: return WholeText(value);
+        case DisplayRule::WholeAlways:
+            return WholeText(value);
     }
     return WholeText(value);
 }

@@ -100,7 +100,7 @@ struct Rect {
 
 struct MainWindowLayout {
     std::string_view caption;
-    int outerX;       // outer top-left corner on the screen
+    int outerX;  // outer top-left corner on the screen
     int outerY;
     int clientWidth;  // the client area; the frame is added around it
     int clientHeight;

@@ -28,14 +28,23 @@ std::string expectedText(const Stepper& s, std::int32_t v) {
     char buffer[32];
     if (v == 0 && s.display != DisplayRule::WholeAlways) return "  ---";
     switch (s.display) {
-        case DisplayRule::Tenths: std::snprintf(buffer, sizeof buffer, "%4.1f", v / 100.0); break;
-        case DisplayRule::Hundredths: std::snprintf(buffer, sizeof buffer, "%5.2f", v / 100.0); break;
-        default: std::snprintf(buffer, sizeof buffer, "%4d", static_cast<int>(v)); break;
+        case DisplayRule::Tenths:
+            std::snprintf(buffer, sizeof buffer, "%4.1f", v / 100.0);
+            break;
+        case DisplayRule::Hundredths:
+            std::snprintf(buffer, sizeof buffer, "%5.2f", v / 100.0);
+            break;
+        default:
+            std::snprintf(buffer, sizeof buffer, "%4d", static_cast<int>(v));
+            break;
     }
     return buffer;
 }
 
-struct Expected { std::size_t count; std::int32_t first, last; };
+struct Expected {
+    std::size_t count;
+    std::int32_t first, last;
+};
 
 void checkEveryValue() {
     const Expected expected[] = {{26, 0, 250}, {45, 0, 250}, {21, 0, 100}, {21, 0, 100},
@@ -46,7 +55,8 @@ void checkEveryValue() {
         EXPECT_EQ(values.size(), expected[i].count) << s.valueBox;
         EXPECT_EQ(values.front(), expected[i].first);
         EXPECT_EQ(values.back(), expected[i].last);
-        for (const std::int32_t v : values) EXPECT_EQ(displayText(s, v), expectedText(s, v)) << s.valueBox << " " << v;
+        for (const std::int32_t v : values)
+            EXPECT_EQ(displayText(s, v), expectedText(s, v)) << s.valueBox << " " << v;
     }
 }
 
@@ -57,11 +67,20 @@ TEST(DisplayTexts, EveryValueOfEverySetting) {
 
 TEST(DisplayTexts, Examples) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {TenthsText(10), " 0.1"},       {TenthsText(90), " 0.9"},       {TenthsText(100), " 1.0"},
-        {TenthsText(250), " 2.5"},      {HundredthsText(5), " 0.05"},   {HundredthsText(35), " 0.35"},
-        {HundredthsText(100), " 1.00"}, {HundredthsText(105), " 1.05"}, {HundredthsText(250), " 2.50"},
-        {WholeText(0), "   0"},         {WholeText(5), "   5"},         {WholeText(40), "  40"},
-        {WholeText(90), "  90"},        {std::string(OffText), "  ---"},
+        {TenthsText(10), " 0.1"},
+        {TenthsText(90), " 0.9"},
+        {TenthsText(100), " 1.0"},
+        {TenthsText(250), " 2.5"},
+        {HundredthsText(5), " 0.05"},
+        {HundredthsText(35), " 0.35"},
+        {HundredthsText(100), " 1.00"},
+        {HundredthsText(105), " 1.05"},
+        {HundredthsText(250), " 2.50"},
+        {WholeText(0), "   0"},
+        {WholeText(5), "   5"},
+        {WholeText(40), "  40"},
+        {WholeText(90), "  90"},
+        {std::string(OffText), "  ---"},
         {displayText(ActivationTemperatureStepper, 0), "   0"},
         {displayText(StartPortionStepper, 0), "  ---"},
     };
@@ -78,7 +97,8 @@ constexpr const char* CommaLocale = "ru_RU.UTF-8";
 #endif
 TEST(DisplayTexts, FullStopUnderADecimalCommaLocale) {
     const char* name = std::setlocale(LC_ALL, CommaLocale);
-    if (name == nullptr) GTEST_SKIP() << "locale " << CommaLocale << " is not installed (scripts/test installs it)";
+    if (name == nullptr)
+        GTEST_SKIP() << "locale " << CommaLocale << " is not installed (scripts/test installs it)";
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
     ASSERT_STREQ(buffer, "1,5") << "the locale should write a decimal comma";

@@ -1,7 +1,7 @@
 // The event queue: order, and the merging of equal waiting events.
-#include <gtest/gtest.h>
-
 #include "app/event_queue.h"
+
+#include <gtest/gtest.h>
 
 namespace kelvor {
 namespace {

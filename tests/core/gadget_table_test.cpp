@@ -1,10 +1,10 @@
 // The gadget table against the panel's layout rules.
+#include "ui/gadget_table.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
-
-#include "ui/gadget_table.h"
 
 namespace kelvor {
 namespace {
@@ -33,12 +33,14 @@ TEST(GadgetTable, TabCycleIsTheButtonsInCreationOrderThenThePortList) {
 
 TEST(GadgetTable, LeadingSpacesAndSpecialTexts) {
     const std::vector<std::pair<int, std::size_t>> spaces{
-        {2, 3},  {3, 0},  {7, 5},  {8, 2},  {25, 3}, {26, 7}, {32, 3}, {33, 6}, {13, 2}, {14, 0},
-        {22, 3}, {23, 7}, {44, 3}, {45, 6}, {4, 1},  {9, 1},  {27, 1}, {34, 1}, {15, 3}, {40, 2},
-        {46, 2}, {116, 1}, {50, 9}, {93, 2}};
-    for (const auto& [number, count] : spaces) EXPECT_EQ(leadingSpaces(findGadget(number)->text), count) << number;
+        {2, 3},  {3, 0},  {7, 5},  {8, 2},  {25, 3}, {26, 7},  {32, 3}, {33, 6},
+        {13, 2}, {14, 0}, {22, 3}, {23, 7}, {44, 3}, {45, 6},  {4, 1},  {9, 1},
+        {27, 1}, {34, 1}, {15, 3}, {40, 2}, {46, 2}, {116, 1}, {50, 9}, {93, 2}};
+    for (const auto& [number, count] : spaces)
+        EXPECT_EQ(leadingSpaces(findGadget(number)->text), count) << number;
 
-    const std::vector<std::pair<int, std::size_t>> rules{{51, 107}, {38, 107}, {76, 44}, {77, 44}, {12, 51}, {19, 51}};
+    const std::vector<std::pair<int, std::size_t>> rules{{51, 107}, {38, 107}, {76, 44},
+                                                         {77, 44},  {12, 51},  {19, 51}};
     for (const auto& [number, length] : rules)
         EXPECT_EQ(findGadget(number)->text, std::string(length, '_')) << number;
 
@@ -56,9 +58,12 @@ TEST(GadgetTable, LeadingSpacesAndSpecialTexts) {
 // Each value box is followed by its "+" and "-" buttons, 5 pixels to its
 // right, "-" 21 pixels below "+", and the unit text 5 pixels further right.
 TEST(GadgetTable, StepperGeometry) {
-    struct Row { int box, plus, minus, unit; int plusAbove; };
-    const Row rows[] = {{4, 112, 113, 5, 0},  {9, 114, 115, 10, 0}, {27, 28, 29, 31, 0}, {34, 35, 36, 37, 0},
-                        {15, 16, 17, 18, 1},  {40, 41, 42, 43, 1},  {46, 47, 48, 49, 1}};
+    struct Row {
+        int box, plus, minus, unit;
+        int plusAbove;
+    };
+    const Row rows[] = {{4, 112, 113, 5, 0}, {9, 114, 115, 10, 0}, {27, 28, 29, 31, 0}, {34, 35, 36, 37, 0},
+                        {15, 16, 17, 18, 1}, {40, 41, 42, 43, 1},  {46, 47, 48, 49, 1}};
     for (const Row& row : rows) {
         const Rect box = findGadget(row.box)->rect, plus = findGadget(row.plus)->rect,
                    minus = findGadget(row.minus)->rect, unit = findGadget(row.unit)->rect;
@@ -97,7 +102,8 @@ TEST(GadgetTable, TwoLineLabelsDeferTheirFirstLinesFont) {
     std::vector<std::pair<int, int>> pairs;
     for (std::size_t i = 0; i < Gadgets.size(); ++i)
         if (Gadgets[i].fontAfterNextGadget) pairs.emplace_back(Gadgets[i].number, Gadgets[i + 1].number);
-    EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{2, 3}, {7, 8}, {25, 26}, {32, 33}, {13, 14}, {22, 23}, {44, 45}}));
+    EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{
+                         {2, 3}, {7, 8}, {25, 26}, {32, 33}, {13, 14}, {22, 23}, {44, 45}}));
 }
 
 }  // namespace

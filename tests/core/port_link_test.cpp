@@ -53,10 +53,12 @@ TEST(PortListStartUp, AFailedFirstOpeningIsShownInRedAndStartUpGoesOn) {
 // the colour.
 TEST_F(PortLinkTest, ReopeningClosesFirstThenWritesTextThenColour) {
     panel.press(gid::PortList, GadgetSignal::LostFocus);
-    const std::vector<std::string> expected{"close", "open COM1", "text 92 'Порт COM1 открыт'", "colour 92 46,137,36"};
+    const std::vector<std::string> expected{"close", "open COM1", "text 92 'Порт COM1 открыт'",
+                                            "colour 92 46,137,36"};
     std::vector<std::string> portLines;
     for (const auto& line : panel.log)
-        if (line == "close" || line.rfind("open", 0) == 0 || line.rfind("text 92", 0) == 0 || line.rfind("colour 92", 0) == 0)
+        if (line == "close" || line.rfind("open", 0) == 0 || line.rfind("text 92", 0) == 0 ||
+            line.rfind("colour 92", 0) == 0)
             portLines.push_back(line);
     EXPECT_EQ(portLines, expected);
     EXPECT_TRUE(panel.port.isOpen());
@@ -66,10 +68,13 @@ TEST_F(PortLinkTest, TypedNamesAreUsedExactlyAsTheyStand) {
     panel.port.openable.insert("COM12");
     const std::string long60(60, 'x'), long300 = "/dev/" + std::string(295, 'y');
     panel.port.openable.insert(long300);
-    struct Case { std::string typed; bool opens; };
+    struct Case {
+        std::string typed;
+        bool opens;
+    };
     const Case cases[] = {
-        {"COM12", true}, {"COM1", true}, {"COM", false}, {"", false}, {" com1", false},
-        {long60, false}, {long300, true}, {"Порт№1", false},
+        {"COM12", true},  {"COM1", true},  {"COM", false},  {"", false},
+        {" com1", false}, {long60, false}, {long300, true}, {"Порт№1", false},
     };
     for (const Case& c : cases) {
         type(c.typed);

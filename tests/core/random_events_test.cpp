@@ -10,8 +10,8 @@
 namespace kelvor::testing {
 namespace {
 
-const int EventNumbers[] = {112, 113, 114, 115, 6, 30, 28, 29, 35, 36, 110, 111,
-                            91,  20,  21,  16,  17, 41, 42, 47, 48};
+const int EventNumbers[] = {112, 113, 114, 115, 6,  30, 28, 29, 35, 36, 110,
+                            111, 91,  20,  21,  16, 17, 41, 42, 47, 48};
 const int OtherNumbers[] = {0, 1, 2, 4, 24, 39, 50, 92, 93, 116, -1, 65535};
 const char* const TypedNames[] = {"COM1", "COM2", "", "COM", "/dev/ttyS0", "очень длинное имя порта"};
 
@@ -33,9 +33,11 @@ TEST(RandomEvents, InvariantsHoldAfterEveryPass) {
                 panel.window.typeIntoPortList(TypedNames[random() % std::size(TypedNames)]);
                 event = Event::gadgetEvent(gid::PortList, static_cast<GadgetSignal>(1 + random() % 3));
             } else if (roll < 120) {
-                event = Event::gadgetEvent(OtherNumbers[random() % std::size(OtherNumbers)], GadgetSignal::Click);
+                event =
+                    Event::gadgetEvent(OtherNumbers[random() % std::size(OtherNumbers)], GadgetSignal::Click);
             } else {
-                event = Event::gadgetEvent(EventNumbers[random() % std::size(EventNumbers)], GadgetSignal::Click);
+                event =
+                    Event::gadgetEvent(EventNumbers[random() % std::size(EventNumbers)], GadgetSignal::Click);
             }
             panel.events.post(event);
             running = panel.app.turn();
@@ -44,7 +46,8 @@ TEST(RandomEvents, InvariantsHoldAfterEveryPass) {
             ASSERT_EQ(broken, "") << "run " << run << ", after gadget " << event.gadget;
             const std::string name = panel.window.text(gid::PortList);
             const std::string status = panel.window.text(gid::PortStatus);
-            ASSERT_EQ(status, panel.port.isOpen() ? portOpenedText(panel.port.lastName) : portFailedText(panel.port.lastName));
+            ASSERT_EQ(status, panel.port.isOpen() ? portOpenedText(panel.port.lastName)
+                                                  : portFailedText(panel.port.lastName));
         }
         panel.app.shutDown();
         EXPECT_FALSE(panel.port.isOpen());

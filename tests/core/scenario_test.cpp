@@ -16,7 +16,8 @@ TEST_P(TextsScenario, LeavesTheExpectedTexts) {
     panel.start();
     for (const Press& press : row.presses)
         for (int i = 0; i < press.times; ++i) ASSERT_TRUE(panel.press(press.gadget));
-    for (const auto& [gadget, text] : row.expected) EXPECT_EQ(panel.text(gadget), text) << "gadget " << gadget;
+    for (const auto& [gadget, text] : row.expected)
+        EXPECT_EQ(panel.text(gadget), text) << "gadget " << gadget;
 }
 
 INSTANTIATE_TEST_SUITE_P(Panel, TextsScenario, ::testing::ValuesIn(TextsRows),
@@ -29,7 +30,8 @@ Log lastPass(PanelHarness& panel, const std::vector<int>& before, int gadget) {
     panel.press(gadget);
     Log writes;
     for (const auto& line : panel.log)
-        if (line.rfind("text", 0) == 0 || line.rfind("font", 0) == 0 || line.rfind("box", 0) == 0) writes.push_back(line);
+        if (line.rfind("text", 0) == 0 || line.rfind("font", 0) == 0 || line.rfind("box", 0) == 0)
+            writes.push_back(line);
     return writes;
 }
 
@@ -55,9 +57,8 @@ TEST(PassOrder, SwitchingThePedalReactionOnShowsTheLevelsInTheSamePass) {
     PanelHarness panel;
     panel.start();
     const Log pass = lastPass(panel, {21}, 20);
-    EXPECT_EQ((Log{pass.end() - 5, pass.end()}),
-              (Log{"text 50 '        Педаль задействована'", "font 50 4", "text 15 '   0'", "text 40 '  40'",
-                   "text 46 '  30'"}));
+    EXPECT_EQ((Log{pass.end() - 5, pass.end()}), (Log{"text 50 '        Педаль задействована'", "font 50 4",
+                                                      "text 15 '   0'", "text 40 '  40'", "text 46 '  30'"}));
 }
 
 TEST(PassOrder, SwitchingThePedalReactionOffWritesTheBoxesTwice) {
@@ -65,14 +66,17 @@ TEST(PassOrder, SwitchingThePedalReactionOffWritesTheBoxesTwice) {
     panel.start();
     const Log pass = lastPass(panel, {}, 21);
     EXPECT_EQ((Log{pass.end() - 7, pass.end()}),
-              (Log{"text 50 ' Реакция на педаль отключена'", "font 50 4", "text 40 '  ---'", "text 46 '  ---'",
-                   "text 15 '   0'", "text 40 '  ---'", "text 46 '  ---'"}));
+              (Log{"text 50 ' Реакция на педаль отключена'", "font 50 4", "text 40 '  ---'",
+                   "text 46 '  ---'", "text 15 '   0'", "text 40 '  ---'", "text 46 '  ---'"}));
 }
 
 // Port-list notifications that pile up before the loop's next wait merge
 // when they are equal; different ones each reopen the port.
 TEST(PortListEvents, EqualWaitingEventsMergeOthersEachReopen) {
-    struct Row { std::vector<GadgetSignal> queued; int reopenings; };
+    struct Row {
+        std::vector<GadgetSignal> queued;
+        int reopenings;
+    };
     const Row rows[] = {
         {{GadgetSignal::Change, GadgetSignal::Change, GadgetSignal::Change}, 1},
         {{GadgetSignal::Focus, GadgetSignal::Change}, 2},
@@ -99,7 +103,8 @@ TEST(PortListEvents, LosingTheFocusToACommandReopensBeforeTheBox) {
     panel.app.turn();
     panel.app.turn();
     const auto open = std::find(panel.log.begin(), panel.log.end(), "open COM1");
-    const auto box = std::find(panel.log.begin(), panel.log.end(), "box 'Ошибка данных' 'Нет связи с контроллером!'");
+    const auto box =
+        std::find(panel.log.begin(), panel.log.end(), "box 'Ошибка данных' 'Нет связи с контроллером!'");
     ASSERT_NE(open, panel.log.end());
     ASSERT_NE(box, panel.log.end());
     EXPECT_LT(open, box);

@@ -30,7 +30,8 @@ TEST(StartUp, BuildsTheWindowThenFontsThenGadgetsInOrder) {
     for (const auto& line : log)
         if (line.rfind("create ", 0) == 0 && line.rfind("create font", 0) != 0) creations.push_back(line);
     ASSERT_EQ(creations.size(), 61u);
-    for (std::size_t i = 0; i < Gadgets.size(); ++i) EXPECT_EQ(creations[i], "create " + std::to_string(Gadgets[i].number));
+    for (std::size_t i = 0; i < Gadgets.size(); ++i)
+        EXPECT_EQ(creations[i], "create " + std::to_string(Gadgets[i].number));
 
     const std::size_t label3 = indexOf(log, "create 3");
     EXPECT_EQ(log[label3 + 1], "font 2 3");

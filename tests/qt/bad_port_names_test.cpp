@@ -13,10 +13,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <system_error>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "link/port_link.h"

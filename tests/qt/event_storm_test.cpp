@@ -84,7 +84,9 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
 
     std::mt19937 random(20261218);
     // A number from 0 to n - 1.
-    const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto pick = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     constexpr int EventCount = 100000;
     long residentAfterWarmUp = 0;
     int messageBoxes = 0;
@@ -150,7 +152,8 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
     // Caches fill during the first thousand events; after that the storm
     // must not leave anything behind.
     const long growth = residentKiB() - residentAfterWarmUp;
-    std::printf("resident memory: %ld KiB after 1000 events, %+ld KiB at the end\n", residentAfterWarmUp, growth);
+    std::printf("resident memory: %ld KiB after 1000 events, %+ld KiB at the end\n", residentAfterWarmUp,
+                growth);
     EXPECT_LT(growth, 1024) << "resident memory grew by " << growth << " KiB after the first 1000 events";
 }
 

@@ -53,7 +53,9 @@ public:
         windowOpen = windowCanBeCreated;
         return windowCanBeCreated;
     }
-    void createFont(const FontDefinition& font) override { log_.push_back("create font " + std::to_string(font.number)); }
+    void createFont(const FontDefinition& font) override {
+        log_.push_back("create font " + std::to_string(font.number));
+    }
     void createGadget(const Gadget& gadget) override {
         log_.push_back("create " + std::to_string(gadget.number));
         if (gadgetsThatFail.count(gadget.number) != 0) return;
@@ -104,7 +106,8 @@ public:
     }
     void selectItem(int gadget, int index) override {
         log_.push_back("select " + std::to_string(gadget) + " " + std::to_string(index));
-        if (auto* g = find(gadget); g != nullptr && index >= 0 && static_cast<std::size_t>(index) < g->items.size()) {
+        if (auto* g = find(gadget);
+            g != nullptr && index >= 0 && static_cast<std::size_t>(index) < g->items.size()) {
             selection = index;
             g->text = g->items[static_cast<std::size_t>(index)];
         }

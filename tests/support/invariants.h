@@ -35,11 +35,13 @@ inline constexpr std::array<Domain, 7> Domains{{
 // The first broken rule of the settings alone, or the empty text when all
 // hold; for front ends whose value boxes are read from real widgets.
 inline std::string brokenSettingsInvariant(const ControllerSettings& s) {
-    if ((s.economizerOn == 1) != (s.economizerDelay != 0)) return "economizerOn disagrees with economizerDelay";
+    if ((s.economizerOn == 1) != (s.economizerDelay != 0))
+        return "economizerOn disagrees with economizerDelay";
     if (s.economizerOn != 0 && s.economizerOn != 1) return "economizerOn is not 0 or 1";
     if (s.pedalReactionOn != 0 && s.pedalReactionOn != 1) return "pedalReactionOn is not 0 or 1";
     if ((s.petrolSwitchLevel == 0) != (s.gasSwitchLevel == 0)) return "the switch levels are not 0 together";
-    if ((s.pedalReactionOn == 1) != (s.petrolSwitchLevel != 0)) return "pedalReactionOn disagrees with the levels";
+    if ((s.pedalReactionOn == 1) != (s.petrolSwitchLevel != 0))
+        return "pedalReactionOn disagrees with the levels";
     for (const Domain& d : Domains) {
         const std::int32_t v = s.*d.value;
         if (v != 0 && (v < d.lowest || v > d.highest || (v - d.lowest) % d.step != 0))
@@ -53,7 +55,8 @@ inline std::string brokenInvariant(const ControllerSettings& s, FakeWindow& wind
     if (std::string broken = brokenSettingsInvariant(s); !broken.empty()) return broken;
     for (const Stepper& stepper : Steppers) {
         const std::int32_t value = s.*stepper.value;
-        if (auto* box = window.find(stepper.valueBox); box != nullptr && box->text != displayText(stepper, value))
+        if (auto* box = window.find(stepper.valueBox);
+            box != nullptr && box->text != displayText(stepper, value))
             return "value box " + std::to_string(stepper.valueBox) + " shows '" + box->text + "' for " +
                    std::to_string(value);
     }

@@ -52,11 +52,12 @@ bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 8000) {
 
 std::wstring textOf(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"<hung>";
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return L"<hung>";
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                        5000, &copied);
+    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 5000, &copied);
     text.resize(copied);
     return text;
 }
@@ -69,24 +70,27 @@ public:
         std::wstring command = L"\"" + exe + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process_)) {
+        if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process_)) {
             fail("cannot start " + narrow(exe));
             return;
         }
         const std::wstring caption = widen(kelvor::MainWindow.caption);
-        waitUntil([&] {
-            window = FindWindowW(L"KelvorPanelMainWindow", caption.c_str());
-            return window != nullptr;
-        }, 20000);
+        waitUntil(
+            [&] {
+                window = FindWindowW(L"KelvorPanelMainWindow", caption.c_str());
+                return window != nullptr;
+            },
+            20000);
         if (window == nullptr) {
             fail("MainWindow not found by its caption");
             return;
         }
         // Start-up is over when the last gadget is there and the first port
         // opening has written the status line; then the program waits.
-        if (!waitUntil([&] { return gadget(kelvor::gid::LinkStatus) && !text(kelvor::gid::PortStatus).empty(); },
-                       20000))
+        if (!waitUntil(
+                [&] { return gadget(kelvor::gid::LinkStatus) && !text(kelvor::gid::PortStatus).empty(); },
+                20000))
             fail("start-up did not finish");
         WaitForInputIdle(process_.hProcess, 5000);
         thread_ = GetWindowThreadProcessId(window, nullptr);
@@ -111,7 +115,8 @@ public:
     }
     bool waitText(int number, const std::wstring& expected, DWORD timeoutMs = 8000) const {
         if (waitUntil([&] { return text(number) == expected; }, timeoutMs)) return true;
-        fail("gadget " + std::to_string(number) + " shows " + show(text(number)) + ", expected " + show(expected));
+        fail("gadget " + std::to_string(number) + " shows " + show(text(number)) + ", expected " +
+             show(expected));
         return false;
     }
     // The gadget that has the keyboard focus in the program, by number; 0 for
@@ -135,7 +140,9 @@ public:
         check(code == expected, std::string("exit code after ") + how + " is " + std::to_string(code));
     }
     // True when the program ended within the time.
-    bool waitExit(DWORD timeoutMs) const { return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0; }
+    bool waitExit(DWORD timeoutMs) const {
+        return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    }
     bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
     DWORD processId() const { return process_.dwProcessId; }
 
@@ -187,10 +194,12 @@ void typeText(const std::wstring& text) {
 // then land on the gadget clicked before.
 void clickAt(POINT screen, int clicks = 1) {
     SetCursorPos(screen.x, screen.y);
-    waitUntil([&] {
-        POINT at{};
-        return GetCursorPos(&at) && at.x == screen.x && at.y == screen.y;
-    }, 1000);
+    waitUntil(
+        [&] {
+            POINT at{};
+            return GetCursorPos(&at) && at.x == screen.x && at.y == screen.y;
+        },
+        1000);
     Sleep(30);
     const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     for (int i = 0; i < clicks; ++i) {
@@ -279,27 +288,27 @@ void layoutCase(Panel& panel) {
         check((style & WS_CLIPSIBLINGS) == 0, name + ": clips its siblings");
         const wchar_t* expectedClass = L"Static";
         switch (g.kind) {
-        case GadgetKind::Text:
-        case GadgetKind::BorderedText:
-            check((style & SS_TYPEMASK) == SS_LEFT, name + ": not SS_LEFT");
-            check((style & (SS_NOTIFY | WS_TABSTOP)) == 0, name + ": notifies or is a tab stop");
-            check(((exStyle & WS_EX_CLIENTEDGE) != 0) == (g.kind == GadgetKind::BorderedText),
-                  name + ": sunken edge is wrong");
-            break;
-        case GadgetKind::Button:
-            expectedClass = L"Button";
-            check((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON, name + ": not BS_DEFPUSHBUTTON");
-            check((style & WS_TABSTOP) != 0, name + ": not a tab stop");
-            check((exStyle & WS_EX_CLIENTEDGE) == 0, name + ": has a sunken edge");
-            break;
-        case GadgetKind::PortList:
-            expectedClass = L"ComboBox";
-            check((style & 3) == CBS_DROPDOWN, name + ": not CBS_DROPDOWN");
-            // WS_BORDER and WS_VSCROLL are the combo box's to hand on to its
-            // parts; the window keeps the combo box styles.
-            check((style & CBS_AUTOHSCROLL) != 0, name + ": not CBS_AUTOHSCROLL");
-            check((style & CBS_SORT) == 0, name + ": sorted");
-            break;
+            case GadgetKind::Text:
+            case GadgetKind::BorderedText:
+                check((style & SS_TYPEMASK) == SS_LEFT, name + ": not SS_LEFT");
+                check((style & (SS_NOTIFY | WS_TABSTOP)) == 0, name + ": notifies or is a tab stop");
+                check(((exStyle & WS_EX_CLIENTEDGE) != 0) == (g.kind == GadgetKind::BorderedText),
+                      name + ": sunken edge is wrong");
+                break;
+            case GadgetKind::Button:
+                expectedClass = L"Button";
+                check((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON, name + ": not BS_DEFPUSHBUTTON");
+                check((style & WS_TABSTOP) != 0, name + ": not a tab stop");
+                check((exStyle & WS_EX_CLIENTEDGE) == 0, name + ": has a sunken edge");
+                break;
+            case GadgetKind::PortList:
+                expectedClass = L"ComboBox";
+                check((style & 3) == CBS_DROPDOWN, name + ": not CBS_DROPDOWN");
+                // WS_BORDER and WS_VSCROLL are the combo box's to hand on to its
+                // parts; the window keeps the combo box styles.
+                check((style & CBS_AUTOHSCROLL) != 0, name + ": not CBS_AUTOHSCROLL");
+                check((style & CBS_SORT) == 0, name + ": sorted");
+                break;
         }
         check(std::wcscmp(className, expectedClass) == 0, name + ": window class " + narrow(className));
         const kelvor::Rect r = clientRectOf(main, w);
@@ -313,7 +322,8 @@ void layoutCase(Panel& panel) {
     HWND portList = panel.gadget(kelvor::gid::PortList);
     check(SendMessageW(portList, CB_GETCOUNT, 0, 0) == 20, "the port list does not hold 20 items");
     check(SendMessageW(portList, CB_GETCURSEL, 0, 0) == 0, "the port list's first item is not selected");
-    check(panel.text(kelvor::gid::PortList) == L"COM1", "the port list shows " + show(panel.text(kelvor::gid::PortList)));
+    check(panel.text(kelvor::gid::PortList) == L"COM1",
+          "the port list shows " + show(panel.text(kelvor::gid::PortList)));
     check(panel.text(kelvor::gid::PortStatus) == L"Порт COM1 открыт",
           "port status " + show(panel.text(kelvor::gid::PortStatus)));
 
@@ -383,7 +393,8 @@ void mouseCase(Panel& panel) {
         }
         check(textOf(GetDlgItem(box, 0xFFFF)) == L"Нет связи с контроллером!",
               "box text " + show(textOf(GetDlgItem(box, 0xFFFF))));
-        check(GetDlgItem(box, IDOK) != nullptr && GetDlgItem(box, IDCANCEL) == nullptr, "the box is not OK only");
+        check(GetDlgItem(box, IDOK) != nullptr && GetDlgItem(box, IDCANCEL) == nullptr,
+              "the box is not OK only");
         check(!IsWindowEnabled(panel.window), "MainWindow is enabled while the box is shown");
         click(panel.gadget(StartPortionUp));  // must not reach the panel
         click(GetDlgItem(box, IDOK));
@@ -435,8 +446,8 @@ void keyboardCase(Panel& panel) {
 
     // Another window takes the activation; coming back restores the focus.
     check(panel.focusedGadget() == kelvor::gid::PortList, "the port list lost the focus");
-    HWND other = CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPED | WS_VISIBLE, 700, 500, 200, 100, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND other = CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPED | WS_VISIBLE, 700, 500, 200, 100,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetForegroundWindow(other);
     waitUntil([&] { return panel.focusedGadget() == 0; }, 3000);
     check(panel.focusedGadget() == 0, "the panel kept the focus while another window was active");
@@ -480,10 +491,12 @@ void scenarioRow(Panel& panel, const kelvor::testing::TextsRow& row) {
         // they are, as the row expects.
         HWND gadget = panel.gadget(press.gadget);
         if (gadget == nullptr) continue;
-        const bool command = press.gadget == kelvor::gid::ReadSettings || press.gadget == kelvor::gid::WriteSettings;
+        const bool command =
+            press.gadget == kelvor::gid::ReadSettings || press.gadget == kelvor::gid::WriteSettings;
         for (int i = 0; i < (command ? press.times : 1); ++i) {
             click(gadget, command ? 1 : press.times);
-            if (command && !dismissDataErrorBox(panel)) fail("no data-error box after " + std::to_string(press.gadget));
+            if (command && !dismissDataErrorBox(panel))
+                fail("no data-error box after " + std::to_string(press.gadget));
         }
     }
     // Tab comes after every click in the program's input: once it has moved
@@ -495,8 +508,8 @@ void scenarioRow(Panel& panel, const kelvor::testing::TextsRow& row) {
         fail("the program did not take the Tab after the presses");
     for (const auto& [number, text] : row.expected) {
         const std::wstring shown = panel.text(number);
-        check(shown == widen(text), "gadget " + std::to_string(number) + " shows " + show(shown) + ", expected '" +
-                                        text + "'");
+        check(shown == widen(text),
+              "gadget " + std::to_string(number) + " shows " + show(shown) + ", expected '" + text + "'");
     }
     PostMessageW(panel.window, WM_CLOSE, 0, 0);
     panel.expectExit(0, "WM_CLOSE");
@@ -510,8 +523,8 @@ void announceAndWait(const Panel& panel) {
     ClientToScreen(panel.window, &origin);
     RECT outer{};
     GetWindowRect(panel.window, &outer);
-    std::printf("READY %ld %ld %ld %ld %ld %ld\n", origin.x, origin.y, outer.left, outer.top, outer.right - outer.left,
-                outer.bottom - outer.top);
+    std::printf("READY %ld %ld %ld %ld %ld %ld\n", origin.x, origin.y, outer.left, outer.top,
+                outer.right - outer.left, outer.bottom - outer.top);
     std::fflush(stdout);
     char line[64];
     DWORD got = 0;

@@ -46,8 +46,8 @@ void note(const char* name, HANDLE handle) {
     if (handle != PortHandle) calls->otherHandles.push_back(handle);
 }
 
-HANDLE WINAPI createFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                         DWORD flags, HANDLE templateFile) {
+HANDLE WINAPI createFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD flags, HANDLE templateFile) {
     calls->order.emplace_back("CreateFile");
     calls->path = path;
     calls->access = access;
@@ -102,7 +102,8 @@ TEST_F(Win32SerialPortTest, OpensTheDeviceExclusivelyWithExactlyTheLineSettingsC
     ASSERT_TRUE(port.open("COM7", ControllerPortParameters));
     EXPECT_TRUE(port.isOpen());
 
-    EXPECT_EQ(record.order, (Order{"CreateFile", "SetupComm", "GetCommState", "SetCommState", "SetCommTimeouts"}));
+    EXPECT_EQ(record.order,
+              (Order{"CreateFile", "SetupComm", "GetCommState", "SetCommState", "SetCommTimeouts"}));
     EXPECT_EQ(record.path, L"\\\\.\\COM7");
     EXPECT_EQ(record.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
     EXPECT_EQ(record.share, 0u);

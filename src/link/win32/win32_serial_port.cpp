@@ -8,8 +8,8 @@
 namespace kelvor::win32 {
 
 const SerialApi& systemSerialApi() {
-    static const SerialApi api{CreateFileW,     SetupComm,        GetCommState,
-                               SetCommState,    SetCommTimeouts,  CloseHandle};
+    static const SerialApi api{CreateFileW,  SetupComm,       GetCommState,
+                               SetCommState, SetCommTimeouts, CloseHandle};
     return api;
 }
 
@@ -28,8 +28,8 @@ bool Win32SerialPort::open(std::string_view name, const PortParameters& paramete
     if (name.find('\0') != std::string_view::npos) return false;
     const std::wstring path = L"\\\\.\\" + widen(name);
 
-    HANDLE handle = api_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+    HANDLE handle =
+        api_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
 
     // Buffer sizes are a request to the driver; what it answers decides nothing.

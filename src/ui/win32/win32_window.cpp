@@ -94,9 +94,9 @@ void Win32Window::createFont(const FontDefinition& font) {
     const int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);
     DeleteDC(display);
     const std::wstring face = widen(font.face);
-    fonts_[static_cast<std::size_t>(font.number)] =
-        CreateFontW(-MulDiv(font.points, dotsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
+    fonts_[static_cast<std::size_t>(font.number)] = CreateFontW(
+        -MulDiv(font.points, dotsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
 }
 
 void Win32Window::createGadget(const Gadget& gadget) {
@@ -106,29 +106,29 @@ void Win32Window::createGadget(const Gadget& gadget) {
     DWORD extendedStyle = 0;
     int height = gadget.rect.height;
     switch (gadget.kind) {
-    case GadgetKind::Text:
-        style |= SS_LEFT;
-        break;
-    case GadgetKind::BorderedText:
-        style |= SS_LEFT;
-        extendedStyle = WS_EX_CLIENTEDGE;
-        break;
-    case GadgetKind::Button:
-        className = L"Button";
-        style |= BS_DEFPUSHBUTTON | WS_TABSTOP;
-        break;
-    case GadgetKind::PortList:
-        className = L"ComboBox";
-        style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_BORDER | WS_VSCROLL;
-        height = PortListDroppedHeight;
-        break;
+        case GadgetKind::Text:
+            style |= SS_LEFT;
+            break;
+        case GadgetKind::BorderedText:
+            style |= SS_LEFT;
+            extendedStyle = WS_EX_CLIENTEDGE;
+            break;
+        case GadgetKind::Button:
+            className = L"Button";
+            style |= BS_DEFPUSHBUTTON | WS_TABSTOP;
+            break;
+        case GadgetKind::PortList:
+            className = L"ComboBox";
+            style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_BORDER | WS_VSCROLL;
+            height = PortListDroppedHeight;
+            break;
     }
 
     OwnChange own(ownChanges_);
     const std::wstring text = widen(gadget.text);
-    HWND window = CreateWindowExW(extendedStyle, className, text.c_str(), style, gadget.rect.x, gadget.rect.y,
-                                  gadget.rect.width, height, mainWindow_, controlId(gadget.number), instance_,
-                                  nullptr);
+    HWND window =
+        CreateWindowExW(extendedStyle, className, text.c_str(), style, gadget.rect.x, gadget.rect.y,
+                        gadget.rect.width, height, mainWindow_, controlId(gadget.number), instance_, nullptr);
     if (window == nullptr) return;
     // A new gadget is painted from the queue anyway; a redraw here would paint
     // it once more, at once, for every gadget of the window.
@@ -162,7 +162,8 @@ void Win32Window::waitForEvents() {
             if (!cuesShown_ &&
                 (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0))
                 showFocusCues();
-            if (accelerators_ != nullptr && TranslateAcceleratorW(mainWindow_, accelerators_, &message)) continue;
+            if (accelerators_ != nullptr && TranslateAcceleratorW(mainWindow_, accelerators_, &message))
+                continue;
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -225,8 +226,9 @@ std::string Win32Window::readText(int gadget) {
 void Win32Window::applyFont(int gadget, int font) {
     HWND window = gadgetWindow(gadget);
     if (window == nullptr) return;
-    HFONT handle = font >= 1 && font < static_cast<int>(fonts_.size()) ? fonts_[static_cast<std::size_t>(font)]
-                                                                        : nullptr;
+    HFONT handle = font >= 1 && font < static_cast<int>(fonts_.size())
+                       ? fonts_[static_cast<std::size_t>(font)]
+                       : nullptr;
     OwnChange own(ownChanges_);
     // Repainted from the queue, as a changed text is, rather than at once:
     // start-up applies fonts to many gadgets that are still to be painted.
@@ -321,55 +323,55 @@ void Win32Window::onCommand(WPARAM wParam, LPARAM lParam) {
     }
     if (id == gid::PortList) {
         switch (code) {
-        case CBN_SELCHANGE:
-        case CBN_EDITCHANGE:
-            events_.post(Event::gadgetEvent(id, GadgetSignal::Change));
-            break;
-        case CBN_SETFOCUS:
-            events_.post(Event::gadgetEvent(id, GadgetSignal::Focus));
-            break;
-        case CBN_KILLFOCUS:
-            events_.post(Event::gadgetEvent(id, GadgetSignal::LostFocus));
-            break;
-        default:
-            break;
+            case CBN_SELCHANGE:
+            case CBN_EDITCHANGE:
+                events_.post(Event::gadgetEvent(id, GadgetSignal::Change));
+                break;
+            case CBN_SETFOCUS:
+                events_.post(Event::gadgetEvent(id, GadgetSignal::Focus));
+                break;
+            case CBN_KILLFOCUS:
+                events_.post(Event::gadgetEvent(id, GadgetSignal::LostFocus));
+                break;
+            default:
+                break;
         }
     }
 }
 
 LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_COMMAND:
-        onCommand(wParam, lParam);
-        return 0;
-    case WM_CLOSE:
-        // Only a request: the window stays as it is until shutdown destroys it.
-        events_.post(Event::close());
-        return 0;
-    case WM_CTLCOLORSTATIC: {
-        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-        if (id > 0 && id < MaxGadgetNumber && gadgets_[static_cast<std::size_t>(id)].hasColour) {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, gadgets_[static_cast<std::size_t>(id)].colour);
-            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-        }
-        break;
-    }
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            HWND focus = GetFocus();
-            if (focus != nullptr && IsChild(mainWindow_, focus)) savedFocus_ = focus;
-            hideFocusCues();
+        case WM_COMMAND:
+            onCommand(wParam, lParam);
             return 0;
-        }
-        if (savedFocus_ != nullptr && IsWindow(savedFocus_) && HIWORD(wParam) == 0) {
-            SetFocus(savedFocus_);
+        case WM_CLOSE:
+            // Only a request: the window stays as it is until shutdown destroys it.
+            events_.post(Event::close());
             return 0;
+        case WM_CTLCOLORSTATIC: {
+            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+            if (id > 0 && id < MaxGadgetNumber && gadgets_[static_cast<std::size_t>(id)].hasColour) {
+                HDC dc = reinterpret_cast<HDC>(wParam);
+                SetTextColor(dc, gadgets_[static_cast<std::size_t>(id)].colour);
+                SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+            }
+            break;
         }
-        break;
-    default:
-        break;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(mainWindow_, focus)) savedFocus_ = focus;
+                hideFocusCues();
+                return 0;
+            }
+            if (savedFocus_ != nullptr && IsWindow(savedFocus_) && HIWORD(wParam) == 0) {
+                SetFocus(savedFocus_);
+                return 0;
+            }
+            break;
+        default:
+            break;
     }
     return DefWindowProcW(mainWindow_, message, wParam, lParam);
 }
@@ -382,7 +384,8 @@ LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM 
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->mainWindow_ != window) return DefWindowProcW(window, message, wParam, lParam);
+    if (self == nullptr || self->mainWindow_ != window)
+        return DefWindowProcW(window, message, wParam, lParam);
     return self->handle(message, wParam, lParam);
 }
 
