@@ -9,7 +9,7 @@
 
 #include "app/handler_chain.h"
 #include "empty_chain.h"
-#include "link/port_link.h"
+#include "link/port_selector.h"
 #include "link/serial_port.h"
 #include "settings/controller_settings.h"
 #include "ui/gadget_ops.h"
@@ -59,8 +59,8 @@ struct Surface {
     ControllerSettings settings{};
     NullGadgets gadgets;
     NullPort port;
-    PortLink portLink{port, gadgets};
-    Panel panel{settings, gadgets, portLink};
+    PortSelector portSelector{port, gadgets};
+    Panel panel{settings, gadgets, portSelector};
     Surface() { setInitialSettings(settings); }
 };
 

@@ -29,13 +29,13 @@ class MachinePortsLeftAlone final : public kelvor::SerialPort {
 public:
     bool isOpen() const override { return port_.isOpen(); }
     bool open(std::string_view name, const kelvor::PortParameters& parameters) override {
-        if (kelvor::serialDevicePath(name).starts_with("/dev/ttyS")) return false;
+        if (kelvor::posix::serialDevicePath(name).starts_with("/dev/ttyS")) return false;
         return port_.open(name, parameters);
     }
     void close() override { port_.close(); }
 
 private:
-    kelvor::PosixSerialPort port_;
+    kelvor::posix::PosixSerialPort port_;
 };
 
 // Notes the first paint of MainWindow and of each gadget (the widgets named

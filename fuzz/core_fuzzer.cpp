@@ -32,7 +32,7 @@
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
-#include "link/port_link.h"
+#include "link/port_selector.h"
 #include "link/serial_port.h"
 #include "settings/controller_settings.h"
 #include "settings/steppers.h"

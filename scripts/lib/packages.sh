@@ -10,6 +10,8 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
 # The core's fuzzer (clang with libFuzzer and the sanitizer run-times), and
 # Google Benchmark so that the benchmarks are built too.
 TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libbenchmark-dev)
+# The formatting check of the C++ sources.
+TEST_PACKAGES+=(clang-format-14 git)
 
 # To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils)

@@ -15,7 +15,7 @@ void stepperLink(Panel& panel, int gadget) {
 
 void economizerLink(Panel& panel, int gadget) { economizerSwitch(panel.settings, panel.gadgets, gadget); }
 void exchangeLink(Panel& panel, int gadget) { exchangeCommandsLink(panel.gadgets, gadget); }
-void portListLink(Panel& panel, int gadget) { panel.portLink.link(gadget); }
+void portListLink(Panel& panel, int gadget) { panel.portSelector.link(gadget); }
 void pedalReactionLink(Panel& panel, int gadget) {
     pedalReactionSwitch(panel.settings, panel.gadgets, gadget);
 }

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "link/port_link.h"
+#include "link/port_selector.h"
 #include "settings/controller_settings.h"
 #include "ui/gadget_ops.h"
 
@@ -14,7 +14,7 @@ namespace kelvor {
 struct Panel {
     ControllerSettings& settings;
     GadgetOps& gadgets;
-    PortLink& portLink;
+    PortSelector& portSelector;
 };
 
 using Link = void (*)(Panel& panel, int gadget);

@@ -9,8 +9,8 @@ PanelApp::PanelApp(WindowSystem& windows, GadgetOps& gadgets, SerialPort& port, 
     : windows_(windows),
       gadgets_(gadgets),
       events_(events),
-      portLink_(port, gadgets),
-      panel_{settings_, gadgets, portLink_} {}
+      portSelector_(port, gadgets),
+      panel_{settings_, gadgets, portSelector_} {}
 
 int PanelApp::run() {
     if (!startUp()) {
@@ -51,8 +51,8 @@ void PanelApp::buildPanel() {
             }
             if (gadget.font != DefaultFont) gadgets_.applyFont(gadget.number, gadget.font);
         }
-        if (gadget.number == gid::PortList) portLink_.fillPortList();
-        if (gadget.number == gid::PortStatus) portLink_.reopenSelectedPort();
+        if (gadget.number == gid::PortList) portSelector_.fillPortList();
+        if (gadget.number == gid::PortStatus) portSelector_.reopenSelectedPort();
         if (gadget.number == gid::LinkStatus) gadgets_.setTextColour(gid::LinkStatus, LinkRed);
     }
 }
@@ -70,7 +70,7 @@ bool PanelApp::turn() {
 }
 
 void PanelApp::shutDown() {
-    portLink_.closePort();
+    portSelector_.closePort();
     if (windowOpen_) {
         windows_.destroyMainWindow();
         windowOpen_ = false;

@@ -4,7 +4,7 @@
 
 #include "app/event_queue.h"
 #include "app/handler_chain.h"
-#include "link/port_link.h"
+#include "link/port_selector.h"
 #include "link/serial_port.h"
 #include "settings/controller_settings.h"
 #include "ui/gadget_ops.h"
@@ -47,7 +47,7 @@ private:
     GadgetOps& gadgets_;
     EventQueue& events_;
     ControllerSettings settings_{};
-    PortLink portLink_;
+    PortSelector portSelector_;
     Panel panel_;
     bool windowOpen_ = false;
     bool fontsCreated_ = false;

@@ -14,35 +14,69 @@ namespace kelvor {
 // Gadget numbers by role. A gadget number is also the gadget's control
 // identifier in the window system, and every gadget event carries it.
 namespace gid {
+// Command buttons and the separator line below them.
 inline constexpr int ReadSettings = 110;
 inline constexpr int WriteSettings = 111;
+inline constexpr int BottomRule = 51;
+// Start portion.
+inline constexpr int StartPortionLabel1 = 2;
+inline constexpr int StartPortionLabel2 = 3;
 inline constexpr int StartPortionBox = 4;
 inline constexpr int StartPortionUp = 112;
 inline constexpr int StartPortionDown = 113;
+inline constexpr int StartPortionUnit = 5;
+inline constexpr int StartPortionRule = 76;
+inline constexpr int EconomizerRule = 77;
+// Economizer.
 inline constexpr int EconomizerOn = 6;
 inline constexpr int EconomizerOff = 30;
+inline constexpr int EconomizerDelayLabel1 = 7;
+inline constexpr int EconomizerDelayLabel2 = 8;
 inline constexpr int EconomizerDelayBox = 9;
 inline constexpr int EconomizerDelayUp = 114;
 inline constexpr int EconomizerDelayDown = 115;
+inline constexpr int EconomizerDelayUnit = 10;
 inline constexpr int EconomizerStatus = 116;
+// Injector and reducer delays, and the separator line above the command buttons.
+inline constexpr int InjectorDelayLabel1 = 25;
+inline constexpr int InjectorDelayLabel2 = 26;
 inline constexpr int InjectorDelayBox = 27;
 inline constexpr int InjectorDelayUp = 28;
 inline constexpr int InjectorDelayDown = 29;
+inline constexpr int InjectorDelayUnit = 31;
+inline constexpr int ReducerDelayLabel1 = 32;
+inline constexpr int ReducerDelayLabel2 = 33;
 inline constexpr int ReducerDelayBox = 34;
 inline constexpr int ReducerDelayUp = 35;
 inline constexpr int ReducerDelayDown = 36;
+inline constexpr int ReducerDelayUnit = 37;
+inline constexpr int CommandsRule = 38;
+// Automatic mode.
+inline constexpr int AutomaticModeHeading = 11;
+inline constexpr int HeadingRule = 12;
+inline constexpr int ActivationTemperatureLabel1 = 13;
+inline constexpr int ActivationTemperatureLabel2 = 14;
 inline constexpr int ActivationTemperatureBox = 15;
 inline constexpr int ActivationTemperatureUp = 16;
 inline constexpr int ActivationTemperatureDown = 17;
+inline constexpr int ActivationTemperatureUnit = 18;
+inline constexpr int TemperatureRule = 19;
 inline constexpr int PedalReactionOn = 20;
 inline constexpr int PedalReactionOff = 21;
+inline constexpr int PetrolSwitchLevelLabel1 = 22;
+inline constexpr int PetrolSwitchLevelLabel2 = 23;
 inline constexpr int PetrolSwitchLevelBox = 40;
 inline constexpr int PetrolSwitchLevelUp = 41;
 inline constexpr int PetrolSwitchLevelDown = 42;
+inline constexpr int PetrolSwitchLevelUnit = 43;
+inline constexpr int GasSwitchLevelLabel1 = 44;
+inline constexpr int GasSwitchLevelLabel2 = 45;
 inline constexpr int GasSwitchLevelBox = 46;
 inline constexpr int GasSwitchLevelUp = 47;
 inline constexpr int GasSwitchLevelDown = 48;
+inline constexpr int GasSwitchLevelUnit = 49;
 inline constexpr int PedalReactionStatus = 50;
+// Port row.
 inline constexpr int PortLabel = 90;
 inline constexpr int PortList = 91;
 inline constexpr int PortStatus = 92;

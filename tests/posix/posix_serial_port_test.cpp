@@ -24,6 +24,8 @@ namespace kelvor {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::PosixSerialPort;
+using posix::serialDevicePath;
 using testing::openAsUnprivileged;
 using testing::PseudoTerminal;
 using testing::TempDir;

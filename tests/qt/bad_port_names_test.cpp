@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/port_link.h"
+#include "link/port_selector.h"
 #include "panel_fixture.h"
 #include "settings/steppers.h"
 #include "support/pty.h"
@@ -28,6 +28,7 @@ namespace kelvor {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::serialDevicePath;
 using testing::PseudoTerminal;
 using testing::QtPanel;
 using testing::TempDir;

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "link/port_link.h"
+#include "link/port_selector.h"
 #include "panel_fixture.h"
 #include "settings/steppers.h"
 #include "settings/switches.h"

@@ -34,7 +34,7 @@ public:
     bool open(std::string_view name, const PortParameters& parameters) override {
         const auto routed = routes_.find(std::string(name));
         const std::string device = routed != routes_.end() ? routed->second : std::string(name);
-        const bool machinePort = serialDevicePath(device).starts_with("/dev/ttyS");
+        const bool machinePort = posix::serialDevicePath(device).starts_with("/dev/ttyS");
         const bool opened = !machinePort && port_.open(device, parameters);
         log_.push_back((opened ? "opened " : "failed ") + std::string(name));
         return opened;
@@ -46,7 +46,7 @@ public:
 
 private:
     Log& log_;
-    PosixSerialPort port_;
+    posix::PosixSerialPort port_;
     std::map<std::string, std::string> routes_;
 };
 

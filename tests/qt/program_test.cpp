@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port_link.h"
+#include "link/port_selector.h"
 #include "support/pty.h"
 
 namespace kelvor {

@@ -19,7 +19,7 @@
 
 #include "support/scenarios.h"
 #include "ui/gadget_table.h"
-#include "ui/win32/wide_text.h"
+#include "win32/wide_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <charconv>
 
-namespace kelvor {
+namespace kelvor::posix {
 namespace {
 
 // "COMn" with n from 1, no sign, no leading zero: the number n, else 0.
@@ -201,4 +201,4 @@ void PosixSerialPort::close() {
     fd_ = -1;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::posix

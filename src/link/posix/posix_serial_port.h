@@ -6,7 +6,7 @@
 
 #include "link/serial_port.h"
 
-namespace kelvor {
+namespace kelvor::posix {
 
 // The device path for a port name as the user typed it: "COMn" in any letter
 // case (n a decimal number from 1, without leading zeros) is /dev/ttyS(n-1),
@@ -33,4 +33,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::posix

@@ -27,7 +27,7 @@ int main(int, char** argv) {
 
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
-    kelvor::PosixSerialPort port;
+    kelvor::posix::PosixSerialPort port;
     kelvor::qt::TerminationSignals terminationSignals([&events] { events.post(kelvor::Event::close()); });
     kelvor::PanelApp app(window, window, port, events);
     const int exitCode = app.run();

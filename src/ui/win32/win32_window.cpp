@@ -5,7 +5,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "ui/win32/wide_text.h"
+#include "win32/wide_text.h"
 
 namespace kelvor::win32 {
 namespace {

@@ -13,9 +13,9 @@ namespace kelvor {
 std::string portOpenedText(std::string_view portName);  // "Порт " + name + " открыт"
 std::string portFailedText(std::string_view portName);  // "Не удалось открыть порт " + name
 
-class PortLink {
+class PortSelector {
 public:
-    PortLink(SerialPort& port, GadgetOps& gadgets) : port_(port), gadgets_(gadgets) {}
+    PortSelector(SerialPort& port, GadgetOps& gadgets) : port_(port), gadgets_(gadgets) {}
 
     // Appends COM1 to COM20, in this order, and selects COM1.
     void fillPortList();

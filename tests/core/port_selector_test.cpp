@@ -6,7 +6,7 @@
 namespace kelvor::testing {
 namespace {
 
-class PortLinkTest : public ::testing::Test {
+class PortSelectorTest : public ::testing::Test {
 protected:
     void SetUp() override { panel.start(); }
     void type(const std::string& text) {
@@ -51,7 +51,7 @@ TEST(PortListStartUp, AFailedFirstOpeningIsShownInRedAndStartUpGoesOn) {
 
 // Closing comes first, also for the same name; the text is written before
 // the colour.
-TEST_F(PortLinkTest, ReopeningClosesFirstThenWritesTextThenColour) {
+TEST_F(PortSelectorTest, ReopeningClosesFirstThenWritesTextThenColour) {
     panel.press(gid::PortList, GadgetSignal::LostFocus);
     const std::vector<std::string> expected{"close", "open COM1", "text 92 'Порт COM1 открыт'",
                                             "colour 92 46,137,36"};
@@ -64,7 +64,7 @@ TEST_F(PortLinkTest, ReopeningClosesFirstThenWritesTextThenColour) {
     EXPECT_TRUE(panel.port.isOpen());
 }
 
-TEST_F(PortLinkTest, TypedNamesAreUsedExactlyAsTheyStand) {
+TEST_F(PortSelectorTest, TypedNamesAreUsedExactlyAsTheyStand) {
     panel.port.openable.insert("COM12");
     const std::string long60(60, 'x'), long300 = "/dev/" + std::string(295, 'y');
     panel.port.openable.insert(long300);
@@ -88,7 +88,7 @@ TEST_F(PortLinkTest, TypedNamesAreUsedExactlyAsTheyStand) {
     EXPECT_EQ(status(), "Не удалось открыть порт ");
 }
 
-TEST_F(PortLinkTest, AFailureAfterASuccessLeavesNoPortOpen) {
+TEST_F(PortSelectorTest, AFailureAfterASuccessLeavesNoPortOpen) {
     ASSERT_TRUE(panel.port.isOpen());
     type("COM7");
     EXPECT_FALSE(panel.port.isOpen());
@@ -97,14 +97,14 @@ TEST_F(PortLinkTest, AFailureAfterASuccessLeavesNoPortOpen) {
 }
 
 // Only the port list's events touch the port.
-TEST_F(PortLinkTest, OtherGadgetsNeverTouchThePort) {
+TEST_F(PortSelectorTest, OtherGadgetsNeverTouchThePort) {
     const int openings = panel.port.openings;
     for (int g : {110, 111, 112, 6, 30, 20, 21, 90, 92, 93, 0, -1, 1000}) panel.press(g);
     EXPECT_EQ(panel.port.openings, openings);
     for (const auto& line : panel.log) EXPECT_NE(line, "close");
 }
 
-TEST_F(PortLinkTest, ShutdownClosesThePortBeforeTheWindowIsDestroyed) {
+TEST_F(PortSelectorTest, ShutdownClosesThePortBeforeTheWindowIsDestroyed) {
     panel.app.shutDown();
     const auto close = std::find(panel.log.begin(), panel.log.end(), "close");
     const auto destroy = std::find(panel.log.begin(), panel.log.end(), "destroy window");

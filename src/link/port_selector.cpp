@@ -1,5 +1,5 @@
 // Filling the port list and (re)opening the port that it names.
-#include "link/port_link.h"
+#include "link/port_selector.h"
 
 #include "ui/gadget_table.h"
 
@@ -18,12 +18,12 @@ std::string portFailedText(std::string_view portName) {
     return text;
 }
 
-void PortLink::fillPortList() {
+void PortSelector::fillPortList() {
     for (int k = 1; k <= 20; ++k) gadgets_.appendItem(gid::PortList, "COM" + std::to_string(k));
     gadgets_.selectItem(gid::PortList, 0);
 }
 
-void PortLink::reopenSelectedPort() {
+void PortSelector::reopenSelectedPort() {
     if (port_.isOpen()) port_.close();
     const std::string name = gadgets_.readText(gid::PortList);
     const bool opened = port_.open(name, ControllerPortParameters);
@@ -31,11 +31,11 @@ void PortLink::reopenSelectedPort() {
     gadgets_.setTextColour(gid::PortStatus, opened ? PortOpenGreen : LinkRed);
 }
 
-void PortLink::link(int gadget) {
+void PortSelector::link(int gadget) {
     if (gadget == gid::PortList) reopenSelectedPort();
 }
 
-void PortLink::closePort() {
+void PortSelector::closePort() {
     if (port_.isOpen()) port_.close();
 }
 
