@@ -106,6 +106,11 @@ inline constexpr std::array<FontDefinition, 4> Fonts{{
     {4, "Times New Roman", 17},
 }};
 
+// The resolution the panel was laid out for. Its rectangles are pixels, and
+// its fonts keep the pixel heights they have at this resolution on every
+// display, so that each text stays whole in its box at 120, 144 or 192 dpi.
+inline constexpr int LayoutDotsPerInch = 96;
+
 // Character height in pixels for a font of `points` at `dotsPerInch`:
 // points * dpi / 72 rounded to the nearest integer, halves away from zero
 // (the rounding of MulDiv). Fonts are requested with the negative of it.
