@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,56 @@ TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithCodeOne) {
     }
 }
 
+// A copy of a program in a folder of its own under /tmp, for running it as
+// "nobody": a build tree inside a home folder of mode 0700, or in a folder
+// made by mktemp -d, cannot be entered by another user.
+class ProgramCopyForNobody {
+public:
+    explicit ProgramCopyForNobody(const std::string& program) {
+        std::string folder = "/tmp/kelvor-nobody-XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr) {
+            problem_ = "cannot make a folder under /tmp";
+            return;
+        }
+        folder_ = folder;
+        path_ = folder_ / std::filesystem::path(program).filename();
+        std::error_code error;
+        std::filesystem::copy_file(program, path_, error);
+        if (error) {
+            problem_ = "cannot copy " + program + ": " + error.message();
+            return;
+        }
+        chmod(folder_.c_str(), 0755);
+        chmod(path_.c_str(), 0755);
+        if (!nobodyCanRun()) problem_ = "user nobody cannot run " + path_.string();
+    }
+    ProgramCopyForNobody(const ProgramCopyForNobody&) = delete;
+    ProgramCopyForNobody& operator=(const ProgramCopyForNobody&) = delete;
+    ~ProgramCopyForNobody() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string path() const { return path_.string(); }
+    // Why the copy cannot serve; empty when it can.
+    const std::string& problem() const { return problem_; }
+
+private:
+    bool nobodyCanRun() const {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(NobodyGid) != 0 || setuid(NobodyUid) != 0) _exit(2);
+            _exit(access(path_.c_str(), X_OK) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+    std::string problem_;
+};
+
 // Starts a copy of the panel that types `name` into its port list; returns
 // its status line.
 std::string startCopy(Child& copy) {
@@ -139,13 +191,22 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
     const std::string name = pty.slavePath();
     const Child::Options asRoot{{}, false};
     const Child::Options asNobody{{}, geteuid() == 0};
+    // As root the unprivileged copies run as "nobody", from a place it can reach.
+    std::string unprivilegedProbe = KELVOR_PANEL_PROBE;
+    std::optional<ProgramCopyForNobody> copyForNobody;
+    if (asNobody.asNobody) {
+        copyForNobody.emplace(KELVOR_PANEL_PROBE);
+        if (!copyForNobody->problem().empty())
+            GTEST_SKIP() << "no copy of the probe that user nobody can run: " << copyForNobody->problem();
+        unprivilegedProbe = copyForNobody->path();
+    }
 
     Child first({KELVOR_PANEL_PROBE, name}, asRoot);
     ASSERT_EQ(startCopy(first), portOpenedText(name));
 
     for (const Child::Options& options : {asRoot, asNobody}) {
         SCOPED_TRACE(options.asNobody ? "second copy as nobody" : "second copy as this user");
-        Child second({KELVOR_PANEL_PROBE, name}, options);
+        Child second({options.asNobody ? unprivilegedProbe : KELVOR_PANEL_PROBE, name}, options);
         EXPECT_EQ(startCopy(second), portFailedText(name));
         second.closeInput();
         EXPECT_EQ(second.readLine(), "closed");
@@ -157,7 +218,7 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     // Freed on close, for an unprivileged user too.
-    Child after({KELVOR_PANEL_PROBE, name}, asNobody);
+    Child after({unprivilegedProbe, name}, asNobody);
     EXPECT_EQ(startCopy(after), portOpenedText(name));
 }
 
