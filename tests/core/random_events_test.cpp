@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "support/expected.h"
 #include "support/invariants.h"
 #include "support/panel_harness.h"
 
@@ -44,10 +45,12 @@ TEST(RandomEvents, InvariantsHoldAfterEveryPass) {
             if (event.kind == EventKind::Gadget) ++passes;
             const std::string broken = brokenInvariant(panel.settings(), panel.window);
             ASSERT_EQ(broken, "") << "run " << run << ", after gadget " << event.gadget;
-            const std::string name = panel.window.text(gid::PortList);
+            // The status line names what the port was last asked to open;
+            // that this is the edit field's whole text, port_selector_test
+            // checks.
             const std::string status = panel.window.text(gid::PortStatus);
-            ASSERT_EQ(status, panel.port.isOpen() ? portOpenedText(panel.port.lastName)
-                                                  : portFailedText(panel.port.lastName));
+            ASSERT_EQ(status, panel.port.isOpen() ? expectedPortOpenedText(panel.port.lastName)
+                                                  : expectedPortFailedText(panel.port.lastName));
         }
         panel.app.shutDown();
         EXPECT_FALSE(panel.port.isOpen());
