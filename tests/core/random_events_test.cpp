@@ -11,8 +11,8 @@
 namespace kelvor::testing {
 namespace {
 
-const int EventNumbers[] = {112, 113, 114, 115, 6,  30, 28, 29, 35, 36, 110,
-                            111, 91,  20,  21,  16, 17, 41, 42, 47, 48};
+// The 21 numbers that raise events are the Tab cycle's.
+const auto& EventNumbers = ExpectedTabCycle;
 const int OtherNumbers[] = {0, 1, 2, 4, 24, 39, 50, 92, 93, 116, -1, 65535};
 const char* const TypedNames[] = {"COM1", "COM2", "", "COM", "/dev/ttyS0", "очень длинное имя порта"};
 
