@@ -35,8 +35,7 @@
 #include "link/port_selector.h"
 #include "link/serial_port.h"
 #include "settings/controller_settings.h"
-#include "settings/steppers.h"
-#include "settings/switches.h"
+#include "support/expected.h"
 #include "support/fakes.h"
 #include "support/invariants.h"
 #include "ui/gadget_table.h"
@@ -44,8 +43,7 @@
 namespace {
 
 using namespace kelvor;
-using kelvor::testing::FakeWindow;
-using kelvor::testing::Log;
+using namespace kelvor::testing;
 
 [[noreturn]] void fail(int line, const char* condition, const std::string& detail) {
     std::fprintf(stderr, "core_fuzzer.cpp:%d: check failed: %s\n  %s\n", line, condition, detail.c_str());
@@ -101,8 +99,12 @@ public:
     bool open(std::string_view name, const PortParameters& parameters) override {
         CHECK(!open_, "opened while already open: " + std::string(name));
         CHECK(name == window_.readText(gid::PortList), "opened a name other than the edit field's");
-        CHECK(parameters.baudRate == 19200 && parameters.dataBits == 8 && parameters.parity == 0 &&
-                  parameters.stopBits == 1.0 && parameters.handshake == 0,
+        const PortParameters& want = ExpectedPortParameters;
+        CHECK(parameters.baudRate == want.baudRate && parameters.dataBits == want.dataBits &&
+                  parameters.parity == want.parity && parameters.stopBits == want.stopBits &&
+                  parameters.handshake == want.handshake &&
+                  parameters.inputBufferSize == want.inputBufferSize &&
+                  parameters.outputBufferSize == want.outputBufferSize,
               "line settings");
         lastName = std::string(name);
         lastOutcome = nextOutcome;
@@ -129,7 +131,7 @@ bool writtenSince(const Log& log, std::size_t from, int gadget) {
 }
 
 std::string expectedPortStatus(const std::string& name, bool opened) {
-    return opened ? "Порт " + name + " открыт" : "Не удалось открыть порт " + name;
+    return opened ? expectedPortOpenedText(name) : expectedPortFailedText(name);
 }
 
 // One panel from start-up to shutdown over the fakes.
@@ -240,9 +242,8 @@ private:
                                                     " times for " + std::to_string(current_));
             CHECK(port_.openings - openingsBefore == (current_ == gid::PortList ? 1 : 0),
                   "openings in the pass for " + std::to_string(current_));
-            for (const Stepper& stepper : Steppers) {
-                CHECK(writtenSince(log_, 0, stepper.valueBox),
-                      "value box " + std::to_string(stepper.valueBox) + " not rewritten");
+            for (const int box : ExpectedValueBoxOrder) {
+                CHECK(writtenSince(log_, 0, box), "value box " + std::to_string(box) + " not rewritten");
             }
             checkState();
             log_.clear();
@@ -263,35 +264,36 @@ private:
 
     void checkState() {
         const ControllerSettings& s = app_.settings();
-        const std::string broken = kelvor::testing::brokenInvariant(s, window_);
+        const std::string broken = brokenInvariant(s, window_);
         CHECK(broken.empty(), broken);
 
         if (s.pedalReactionOn == 0) pedalWasOff_ = true;
         if (window_.find(gid::EconomizerStatus) != nullptr) {
             CHECK(window_.text(gid::EconomizerStatus) ==
-                      (s.economizerOn != 0 ? EconomizerOnText : EconomizerOffText),
+                      (s.economizerOn != 0 ? ExpectedEconomizerOnText : ExpectedEconomizerOffText),
                   "economizer status '" + window_.text(gid::EconomizerStatus) + "'");
         }
         if (window_.find(gid::PedalReactionStatus) != nullptr) {
-            const std::string_view want = s.pedalReactionOn == 0 ? PedalReactionOffText
-                                          : pedalWasOff_         ? PedalReactionOnText
-                                                                 : findGadget(gid::PedalReactionStatus)->text;
+            const std::string_view want = s.pedalReactionOn == 0 ? ExpectedPedalReactionOffText
+                                          : pedalWasOff_         ? ExpectedPedalReactionOnText
+                                                                 : ExpectedPedalReactionInitialText;
             CHECK(window_.text(gid::PedalReactionStatus) == want,
                   "pedal status '" + window_.text(gid::PedalReactionStatus) + "'");
         }
         if (window_.find(gid::LinkStatus) != nullptr) {
-            const kelvor::testing::FakeGadget& link = window_.at(gid::LinkStatus);
-            CHECK(link.hasColour && link.colour == LinkRed, "link status not red");
-            CHECK(link.text == findGadget(gid::LinkStatus)->text, "link status text changed");
+            const FakeGadget& link = window_.at(gid::LinkStatus);
+            CHECK(link.hasColour && link.colour == ExpectedLinkRed, "link status not red");
+            CHECK(link.text == ExpectedLinkStatusText, "link status text changed");
         }
 
         CHECK(port_.isOpen() == port_.lastOutcome, "port state differs from the last opening's outcome");
         if (window_.find(gid::PortStatus) != nullptr) {
-            const kelvor::testing::FakeGadget& status = window_.at(gid::PortStatus);
+            const FakeGadget& status = window_.at(gid::PortStatus);
             CHECK(status.text == expectedPortStatus(port_.lastName, port_.lastOutcome),
                   "port status '" + status.text.substr(0, 200) + "' after opening '" +
                       port_.lastName.substr(0, 200) + "' " + (port_.lastOutcome ? "succeeded" : "failed"));
-            CHECK(status.hasColour && status.colour == (port_.lastOutcome ? PortOpenGreen : LinkRed),
+            CHECK(status.hasColour &&
+                      status.colour == (port_.lastOutcome ? ExpectedPortOpenGreen : ExpectedLinkRed),
                   "port status colour");
         }
     }

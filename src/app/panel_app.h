@@ -14,7 +14,8 @@ namespace kelvor {
 
 // Exit codes of the process.
 inline constexpr int ExitNormal = 0;
-inline constexpr int ExitNoWindow = 1;  // MainWindow could not be created
+// No MainWindow: the user sees nothing, so only this code tells a script or shortcut that start-up failed.
+inline constexpr int ExitNoWindow = 1;
 
 class PanelApp {
 public:

@@ -5,58 +5,32 @@
 #include <clocale>
 #include <cstdio>
 #include <locale>
+#include <vector>
 
 #include "settings/steppers.h"
+#include "support/expected.h"
 
-namespace kelvor {
+namespace kelvor::testing {
 namespace {
 
-// Every value a setting can take: 0 where it has an off value, then its
-// range in steps.
-std::vector<std::int32_t> valuesOf(const Stepper& s) {
-    std::vector<std::int32_t> values;
-    if (s.lowerResult == 0 || s.actsOnlyWhileNonZero) values.push_back(0);
-    const std::int32_t lowest = s.lowerResult == 0 && !s.actsOnlyWhileNonZero ? s.step : s.lowerBound;
-    for (std::int32_t v = lowest; v <= s.upperLimit; v += s.step)
-        if (v != 0) values.push_back(v);
+// Every value a setting can take: 0, then its lowest to its highest value in
+// its steps.
+std::vector<std::int32_t> valuesOf(const ExpectedStepper& s) {
+    std::vector<std::int32_t> values{0};
+    for (std::int32_t v = s.lowest; v <= s.highest; v += s.step) values.push_back(v);
     return values;
 }
 
-// The expected texts, written independently of the code under test, with
-// printf in the "C" locale.
-std::string expectedText(const Stepper& s, std::int32_t v) {
-    char buffer[32];
-    if (v == 0 && s.display != DisplayRule::WholeAlways) return "  ---";
-    switch (s.display) {
-        case DisplayRule::Tenths:
-            std::snprintf(buffer, sizeof buffer, "%4.1f", v / 100.0);
-            break;
-        case DisplayRule::Hundredths:
-            std::snprintf(buffer, sizeof buffer, "%5.2f", v / 100.0);
-            break;
-        default:
-            std::snprintf(buffer, sizeof buffer, "%4d", static_cast<int>(v));
-            break;
-    }
-    return buffer;
-}
-
-struct Expected {
-    std::size_t count;
-    std::int32_t first, last;
-};
-
+// The steppers run in the order of the written-out table; each value's text
+// is compared with the text that the rules give.
 void checkEveryValue() {
-    const Expected expected[] = {{26, 0, 250}, {45, 0, 250}, {21, 0, 100}, {21, 0, 100},
-                                 {41, 0, 40},  {12, 0, 90},  {8, 0, 35}};
+    ASSERT_EQ(Steppers.size(), ExpectedSteppers.size());
     for (std::size_t i = 0; i < Steppers.size(); ++i) {
         const Stepper& s = Steppers[i];
-        const auto values = valuesOf(s);
-        EXPECT_EQ(values.size(), expected[i].count) << s.valueBox;
-        EXPECT_EQ(values.front(), expected[i].first);
-        EXPECT_EQ(values.back(), expected[i].last);
-        for (const std::int32_t v : values)
-            EXPECT_EQ(displayText(s, v), expectedText(s, v)) << s.valueBox << " " << v;
+        const ExpectedStepper& want = ExpectedSteppers[i];
+        ASSERT_EQ(s.value, want.value) << want.name;
+        for (const std::int32_t v : valuesOf(want))
+            EXPECT_EQ(displayText(s, v), expectedValueText(want, v)) << want.name << " " << v;
     }
 }
 
@@ -106,8 +80,7 @@ TEST(DisplayTexts, FullStopUnderADecimalCommaLocale) {
     std::locale::global(std::locale(CommaLocale));
 #endif
 
-    for (const Stepper& s : Steppers)
-        for (const std::int32_t v : valuesOf(s)) EXPECT_EQ(displayText(s, v).find(','), std::string::npos);
+    checkEveryValue();
     EXPECT_EQ(TenthsText(150), " 1.5");
     EXPECT_EQ(HundredthsText(105), " 1.05");
     EXPECT_EQ(WholeText(1000), "1000");
@@ -117,4 +90,4 @@ TEST(DisplayTexts, FullStopUnderADecimalCommaLocale) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::testing

@@ -1,12 +1,15 @@
-// The gadget table against the panel's layout rules.
+// The gadget table, the fonts and the Tab cycle against the panel as it is
+// written out in support/expected.h.
 #include "ui/gadget_table.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <set>
+#include <map>
+#include <vector>
 
-namespace kelvor {
+#include "support/expected.h"
+
+namespace kelvor::testing {
 namespace {
 
 std::size_t leadingSpaces(std::string_view text) {
@@ -14,45 +17,42 @@ std::size_t leadingSpaces(std::string_view text) {
     return first == std::string_view::npos ? text.size() : first;
 }
 
-TEST(GadgetTable, NumbersAreUniqueAndExactlyTheSixtyOne) {
-    std::set<int> numbers;
-    for (const Gadget& g : Gadgets) EXPECT_TRUE(numbers.insert(g.number).second) << g.number;
-    EXPECT_EQ(numbers.size(), 61u);
-    for (int absent : {0, 1, 24, 39, 52, 89, 94, 109, 117}) EXPECT_FALSE(findGadget(absent)) << absent;
-    EXPECT_EQ(findGadget(93)->rect, (Rect{360, 370, 250, 20}));
-}
-
-TEST(GadgetTable, TabCycleIsTheButtonsInCreationOrderThenThePortList) {
-    std::vector<int> expected;
-    for (const Gadget& g : Gadgets)
-        if (g.kind == GadgetKind::Button) expected.push_back(g.number);
-    expected.push_back(gid::PortList);
-    EXPECT_EQ(std::vector<int>(TabCycle.begin(), TabCycle.end()), expected);
-    EXPECT_EQ(expected.size(), 21u);
-}
-
-TEST(GadgetTable, LeadingSpacesAndSpecialTexts) {
-    const std::vector<std::pair<int, std::size_t>> spaces{
-        {2, 3},  {3, 0},  {7, 5},  {8, 2},  {25, 3}, {26, 7},  {32, 3}, {33, 6},
-        {13, 2}, {14, 0}, {22, 3}, {23, 7}, {44, 3}, {45, 6},  {4, 1},  {9, 1},
-        {27, 1}, {34, 1}, {15, 3}, {40, 2}, {46, 2}, {116, 1}, {50, 9}, {93, 2}};
-    for (const auto& [number, count] : spaces)
-        EXPECT_EQ(leadingSpaces(findGadget(number)->text), count) << number;
-
-    const std::vector<std::pair<int, std::size_t>> rules{{51, 107}, {38, 107}, {76, 44},
-                                                         {77, 44},  {12, 51},  {19, 51}};
-    for (const auto& [number, length] : rules)
-        EXPECT_EQ(findGadget(number)->text, std::string(length, '_')) << number;
-
-    // "град.C": Cyrillic letters, then the Latin capital C.
-    EXPECT_EQ(findGadget(18)->text, "\xd0\xb3\xd1\x80\xd0\xb0\xd0\xb4.C");
-    for (const Gadget& g : Gadgets) {
-        if (g.kind == GadgetKind::Button && g.rect.width == 20) {
-            EXPECT_TRUE(g.text == "+" || g.text == "-");
-        }
+// Row by row, in creation order: number, kind, rectangle, initial text with
+// its leading spaces, and font.
+TEST(GadgetTable, EveryRowInCreationOrder) {
+    ASSERT_EQ(Gadgets.size(), ExpectedGadgets.size());
+    for (std::size_t i = 0; i < ExpectedGadgets.size(); ++i) {
+        const ExpectedGadget& want = ExpectedGadgets[i];
+        const Gadget& got = Gadgets[i];
+        EXPECT_EQ(got.number, want.number) << "creation #" << i + 1;
+        EXPECT_EQ(got.kind, want.kind) << want.number;
+        EXPECT_EQ(got.rect, want.rect) << want.number;
+        EXPECT_EQ(got.text, want.text) << want.number;
+        EXPECT_EQ(got.font, want.font) << want.number;
+        // The expected row's own count of leading spaces, so that a space
+        // lost in copying the text out shows here too.
+        EXPECT_EQ(leadingSpaces(want.text), want.leadingSpaces) << want.number;
     }
-    EXPECT_EQ(findGadget(92)->text, "");
-    EXPECT_EQ(findGadget(91)->text, "");
+}
+
+TEST(GadgetTable, NumbersThatNameNoGadget) {
+    for (int absent : {0, 1, 24, 39, 52, 89, 94, 109, 117, -1}) EXPECT_FALSE(findGadget(absent)) << absent;
+    for (const ExpectedGadget& want : ExpectedGadgets) {
+        const auto found = findGadget(want.number);
+        ASSERT_TRUE(found) << want.number;
+        EXPECT_EQ(found->rect, want.rect) << want.number;
+    }
+}
+
+TEST(GadgetTable, TabCycle) {
+    EXPECT_EQ(std::vector<int>(TabCycle.begin(), TabCycle.end()),
+              std::vector<int>(ExpectedTabCycle.begin(), ExpectedTabCycle.end()));
+}
+
+// "град.C": Cyrillic letters, then the Latin capital C, which looks the same
+// as the Cyrillic one in an editor; here byte by byte.
+TEST(GadgetTable, TheTemperatureUnitEndsInTheLatinC) {
+    EXPECT_EQ(findGadget(18)->text, "\xd0\xb3\xd1\x80\xd0\xb0\xd0\xb4.C");
 }
 
 // Each value box is followed by its "+" and "-" buttons, 5 pixels to its
@@ -78,33 +78,50 @@ TEST(GadgetTable, StepperGeometry) {
     }
 }
 
-TEST(GadgetTable, FontsAndTheirPixelHeights) {
+TEST(GadgetTable, FontsAndTheGadgetsThatUseThem) {
+    ASSERT_EQ(Fonts.size(), ExpectedFonts.size());
+    for (std::size_t i = 0; i < ExpectedFonts.size(); ++i) {
+        EXPECT_EQ(Fonts[i].number, ExpectedFonts[i].number);
+        EXPECT_EQ(Fonts[i].face, ExpectedFonts[i].face) << ExpectedFonts[i].number;
+        EXPECT_EQ(Fonts[i].points, ExpectedFonts[i].points) << ExpectedFonts[i].number;
+        EXPECT_EQ(fontPixelHeight(Fonts[i].points, LayoutDotsPerInch), ExpectedFonts[i].pixelHeight)
+            << ExpectedFonts[i].number;
+    }
+    // The rounding of the height is MulDiv's, to the nearest pixel: 10 points
+    // at 120 dpi are 16.7 pixels, 17 points 28.3.
+    const int at120[] = {30, 38, 17, 28};
+    for (std::size_t i = 0; i < Fonts.size(); ++i)
+        EXPECT_EQ(fontPixelHeight(ExpectedFonts[i].points, 120), at120[i]) << ExpectedFonts[i].number;
+
+    // The gadgets of each font, in creation order.
     std::map<int, std::vector<int>> byFont;
     for (const Gadget& g : Gadgets) byFont[g.font].push_back(g.number);
     EXPECT_EQ(byFont[1], (std::vector<int>{5, 10, 116, 31, 37, 11, 18}));
     EXPECT_EQ(byFont[2], (std::vector<int>{4, 9, 27, 34, 15, 40, 43, 46, 49}));
-    EXPECT_EQ(byFont[3].size(), 15u);
+    EXPECT_EQ(byFont[3], (std::vector<int>{2, 3, 7, 8, 25, 26, 32, 33, 13, 14, 22, 23, 44, 45, 93}));
     EXPECT_EQ(byFont[4], (std::vector<int>{50}));
-    EXPECT_EQ(byFont[DefaultFont].size(), 61u - 7 - 9 - 15 - 1);
-
-    // At 96 and at 120 dots per inch.
-    const int at96[] = {24, 31, 13, 23};
-    const int at120[] = {30, 38, 17, 28};
-    for (std::size_t i = 0; i < Fonts.size(); ++i) {
-        EXPECT_EQ(fontPixelHeight(Fonts[i].points, 96), at96[i]) << Fonts[i].number;
-        EXPECT_EQ(fontPixelHeight(Fonts[i].points, 120), at120[i]) << Fonts[i].number;
-    }
+    EXPECT_EQ(byFont[DefaultFont].size(), 29u);
 }
 
-// Only the first line of each two-line label waits for its second line
-// before it gets its font.
+// Only the first line of each two-line label waits for its second line,
+// which follows it in creation order, before it gets its font.
 TEST(GadgetTable, TwoLineLabelsDeferTheirFirstLinesFont) {
-    std::vector<std::pair<int, int>> pairs;
-    for (std::size_t i = 0; i < Gadgets.size(); ++i)
-        if (Gadgets[i].fontAfterNextGadget) pairs.emplace_back(Gadgets[i].number, Gadgets[i + 1].number);
-    EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{
-                         {2, 3}, {7, 8}, {25, 26}, {32, 33}, {13, 14}, {22, 23}, {44, 45}}));
+    std::vector<int> firstLines;
+    for (const Gadget& g : Gadgets)
+        if (g.fontAfterNextGadget) firstLines.push_back(g.number);
+    EXPECT_EQ(firstLines,
+              std::vector<int>(ExpectedTwoLineLabelFirstLines.begin(), ExpectedTwoLineLabelFirstLines.end()));
+}
+
+TEST(GadgetTable, MainWindowAndColours) {
+    EXPECT_EQ(MainWindow.caption, ExpectedCaption);
+    EXPECT_EQ(MainWindow.outerX, ExpectedWindowX);
+    EXPECT_EQ(MainWindow.outerY, ExpectedWindowY);
+    EXPECT_EQ(MainWindow.clientWidth, ExpectedClientWidth);
+    EXPECT_EQ(MainWindow.clientHeight, ExpectedClientHeight);
+    EXPECT_EQ(LinkRed, ExpectedLinkRed);
+    EXPECT_EQ(PortOpenGreen, ExpectedPortOpenGreen);
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::testing

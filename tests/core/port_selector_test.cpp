@@ -1,6 +1,8 @@
 // Opening the port named in the port list, and the port status line.
 #include <gtest/gtest.h>
 
+#include "support/expected.h"
+#include "support/log_order.h"
 #include "support/panel_harness.h"
 
 namespace kelvor::testing {
@@ -21,23 +23,23 @@ protected:
 TEST(PortListStartUp, FillsTwentyItemsSelectsCom1AndOpensIt) {
     PanelHarness panel;
     panel.app.startUp();
-    std::vector<std::string> items;
-    for (int k = 1; k <= 20; ++k) items.push_back("COM" + std::to_string(k));
-    EXPECT_EQ(panel.window.at(gid::PortList).items, items);
+    EXPECT_EQ(panel.window.at(gid::PortList).items,
+              std::vector<std::string>(ExpectedPortItems.begin(), ExpectedPortItems.end()));
     EXPECT_EQ(panel.window.selection, 0);
     EXPECT_EQ(panel.port.lastName, "COM1");
     EXPECT_EQ(panel.text(gid::PortStatus), "Порт COM1 открыт");
-    EXPECT_EQ(panel.window.at(gid::PortStatus).colour, PortOpenGreen);
+    EXPECT_EQ(panel.window.at(gid::PortStatus).colour, ExpectedPortOpenGreen);
     EXPECT_TRUE(panel.port.isOpen());
 
     const PortParameters& p = panel.port.lastParameters;
-    EXPECT_EQ(p.baudRate, 19200);
-    EXPECT_EQ(p.parity, 0);
-    EXPECT_EQ(p.dataBits, 8);
-    EXPECT_EQ(p.stopBits, 1.0);
-    EXPECT_EQ(p.handshake, 0);
-    EXPECT_EQ(p.inputBufferSize, 255);
-    EXPECT_EQ(p.outputBufferSize, 255);
+    const PortParameters& want = ExpectedPortParameters;
+    EXPECT_EQ(p.baudRate, want.baudRate);
+    EXPECT_EQ(p.parity, want.parity);
+    EXPECT_EQ(p.dataBits, want.dataBits);
+    EXPECT_EQ(p.stopBits, want.stopBits);
+    EXPECT_EQ(p.handshake, want.handshake);
+    EXPECT_EQ(p.inputBufferSize, want.inputBufferSize);
+    EXPECT_EQ(p.outputBufferSize, want.outputBufferSize);
 }
 
 TEST(PortListStartUp, AFailedFirstOpeningIsShownInRedAndStartUpGoesOn) {
@@ -45,7 +47,7 @@ TEST(PortListStartUp, AFailedFirstOpeningIsShownInRedAndStartUpGoesOn) {
     panel.port.openable.clear();
     ASSERT_TRUE(panel.app.startUp());
     EXPECT_EQ(panel.text(gid::PortStatus), "Не удалось открыть порт COM1");
-    EXPECT_EQ(panel.window.at(gid::PortStatus).colour, LinkRed);
+    EXPECT_EQ(panel.window.at(gid::PortStatus).colour, ExpectedLinkRed);
     EXPECT_FALSE(panel.port.isOpen());
 }
 
@@ -80,8 +82,8 @@ TEST_F(PortSelectorTest, TypedNamesAreUsedExactlyAsTheyStand) {
         type(c.typed);
         EXPECT_EQ(panel.port.lastName, c.typed) << "the whole name reaches the device";
         EXPECT_EQ(panel.port.isOpen(), c.opens) << c.typed;
-        EXPECT_EQ(status(), c.opens ? "Порт " + c.typed + " открыт" : "Не удалось открыть порт " + c.typed);
-        EXPECT_EQ(statusColour(), c.opens ? PortOpenGreen : LinkRed) << c.typed;
+        EXPECT_EQ(status(), c.opens ? expectedPortOpenedText(c.typed) : expectedPortFailedText(c.typed));
+        EXPECT_EQ(statusColour(), c.opens ? ExpectedPortOpenGreen : ExpectedLinkRed) << c.typed;
     }
     // The empty name leaves the failure text ending in its space.
     type("");
@@ -106,11 +108,7 @@ TEST_F(PortSelectorTest, OtherGadgetsNeverTouchThePort) {
 
 TEST_F(PortSelectorTest, ShutdownClosesThePortBeforeTheWindowIsDestroyed) {
     panel.app.shutDown();
-    const auto close = std::find(panel.log.begin(), panel.log.end(), "close");
-    const auto destroy = std::find(panel.log.begin(), panel.log.end(), "destroy window");
-    ASSERT_NE(close, panel.log.end());
-    ASSERT_NE(destroy, panel.log.end());
-    EXPECT_LT(close, destroy);
+    EXPECT_TRUE(comesBefore(panel.log, "close", "destroy window"));
     EXPECT_FALSE(panel.port.isOpen());
 }
 

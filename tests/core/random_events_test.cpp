@@ -4,14 +4,15 @@
 
 #include <random>
 
+#include "support/expected.h"
 #include "support/invariants.h"
 #include "support/panel_harness.h"
 
 namespace kelvor::testing {
 namespace {
 
-const int EventNumbers[] = {112, 113, 114, 115, 6,  30, 28, 29, 35, 36, 110,
-                            111, 91,  20,  21,  16, 17, 41, 42, 47, 48};
+// The 21 numbers that raise events are the Tab cycle's.
+const auto& EventNumbers = ExpectedTabCycle;
 const int OtherNumbers[] = {0, 1, 2, 4, 24, 39, 50, 92, 93, 116, -1, 65535};
 const char* const TypedNames[] = {"COM1", "COM2", "", "COM", "/dev/ttyS0", "очень длинное имя порта"};
 
@@ -44,10 +45,12 @@ TEST(RandomEvents, InvariantsHoldAfterEveryPass) {
             if (event.kind == EventKind::Gadget) ++passes;
             const std::string broken = brokenInvariant(panel.settings(), panel.window);
             ASSERT_EQ(broken, "") << "run " << run << ", after gadget " << event.gadget;
-            const std::string name = panel.window.text(gid::PortList);
+            // The status line names what the port was last asked to open;
+            // that this is the edit field's whole text, port_selector_test
+            // checks.
             const std::string status = panel.window.text(gid::PortStatus);
-            ASSERT_EQ(status, panel.port.isOpen() ? portOpenedText(panel.port.lastName)
-                                                  : portFailedText(panel.port.lastName));
+            ASSERT_EQ(status, panel.port.isOpen() ? expectedPortOpenedText(panel.port.lastName)
+                                                  : expectedPortFailedText(panel.port.lastName));
         }
         panel.app.shutDown();
         EXPECT_FALSE(panel.port.isOpen());

@@ -2,6 +2,8 @@
 // the texts, and where it matters the order of writes, that they leave.
 #include <gtest/gtest.h>
 
+#include "support/expected.h"
+#include "support/log_order.h"
 #include "support/panel_harness.h"
 #include "support/scenarios.h"
 
@@ -22,6 +24,26 @@ TEST_P(TextsScenario, LeavesTheExpectedTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Panel, TextsScenario, ::testing::ValuesIn(TextsRows),
                          [](const ::testing::TestParamInfo<TextsRow>& row) { return testNameOf(row.param); });
+
+// Each stepper from its initial value: one "+" steps once; "+" held past
+// the top stops at the upper limit; "-" held past the bottom stops at the
+// floor, or at off for the settings that have one.
+TEST(Steppers, StepAndStopAtTheirLimits) {
+    for (const ExpectedStepper& s : ExpectedSteppers) {
+        const int range = (s.highest - s.lowest) / s.step;
+        PanelHarness panel;
+        panel.start();
+        ASSERT_EQ(panel.text(s.valueBox), s.initialText) << s.name;
+        panel.press(s.plusButton);
+        EXPECT_EQ(panel.text(s.valueBox), s.oneUpText) << s.name;
+        for (int k = 0; k < range + 2; ++k) panel.press(s.plusButton);
+        EXPECT_EQ(panel.text(s.valueBox), s.highestText) << s.name;
+        EXPECT_EQ(panel.settings().*s.value, s.highest) << s.name;
+        for (int k = 0; k < range + 3; ++k) panel.press(s.minusButton);
+        EXPECT_EQ(panel.text(s.valueBox), s.bottomText) << s.name;
+        EXPECT_EQ(panel.settings().*s.value, s.switched ? s.lowest : 0) << s.name;
+    }
+}
 
 // The gadget writes and the message box of one pass, in order.
 Log lastPass(PanelHarness& panel, const std::vector<int>& before, int gadget) {
@@ -102,12 +124,7 @@ TEST(PortListEvents, LosingTheFocusToACommandReopensBeforeTheBox) {
     panel.events.post(Event::gadgetEvent(gid::ReadSettings, GadgetSignal::Click));
     panel.app.turn();
     panel.app.turn();
-    const auto open = std::find(panel.log.begin(), panel.log.end(), "open COM1");
-    const auto box =
-        std::find(panel.log.begin(), panel.log.end(), "box 'Ошибка данных' 'Нет связи с контроллером!'");
-    ASSERT_NE(open, panel.log.end());
-    ASSERT_NE(box, panel.log.end());
-    EXPECT_LT(open, box);
+    EXPECT_TRUE(comesBefore(panel.log, "open COM1", "box 'Ошибка данных' 'Нет связи с контроллером!'"));
 }
 
 // An event raised while the box is shown waits for the end of the pass: no

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "support/expected.h"
 #include "support/panel_harness.h"
 
 namespace kelvor::testing {
@@ -14,52 +15,52 @@ std::size_t indexOf(const Log& log, const std::string& line) {
     return static_cast<std::size_t>(it - log.begin());
 }
 
+// The whole start-up, line by line: the windowing services, the window, the
+// four fonts, then the gadgets in creation order, each given its font right
+// after it is created, except that a two-line label's lines both get theirs
+// after the second line, first line first. The port list is filled as soon
+// as it exists; the port status line is created empty and written by the
+// first opening; the link status line comes last, in font 3 and red. The
+// initial settings write no gadget.
 TEST(StartUp, BuildsTheWindowThenFontsThenGadgetsInOrder) {
+    Log expected{"prepare", "window " + std::string(ExpectedCaption)};
+    for (const ExpectedFont& font : ExpectedFonts)
+        expected.push_back("create font " + std::to_string(font.number));
+    const ExpectedGadget* firstLine = nullptr;
+    for (const ExpectedGadget& g : ExpectedGadgets) {
+        const std::string number = std::to_string(g.number);
+        expected.push_back("create " + number);
+        const auto& firstLines = ExpectedTwoLineLabelFirstLines;
+        if (std::find(firstLines.begin(), firstLines.end(), g.number) != firstLines.end()) {
+            firstLine = &g;
+            continue;
+        }
+        if (firstLine != nullptr)
+            expected.push_back("font " + std::to_string(firstLine->number) + " " +
+                               std::to_string(firstLine->font));
+        firstLine = nullptr;
+        if (g.font != DefaultFont) expected.push_back("font " + number + " " + std::to_string(g.font));
+        if (g.number == 91) {
+            for (const std::string& item : ExpectedPortItems) expected.push_back("append 91 " + item);
+            expected.push_back("select 91 0");
+        }
+        if (g.number == 92)
+            expected.insert(expected.end(),
+                            {"open COM1", "text 92 'Порт COM1 открыт'", "colour 92 46,137,36"});
+        if (g.number == 93) expected.push_back("colour 93 255,0,0");
+    }
+
     PanelHarness panel;
     ASSERT_TRUE(panel.app.startUp());
-    const Log& log = panel.log;
-    ASSERT_GE(log.size(), 6u);
-    EXPECT_EQ(log[0], "prepare");
-    EXPECT_EQ(log[1], "window Управление контроллером Кельвор");
-    EXPECT_EQ((Log{log.begin() + 2, log.begin() + 6}),
-              (Log{"create font 1", "create font 2", "create font 3", "create font 4"}));
-
-    // Gadgets in table order; each font right after its gadget, except that a
-    // two-line label gets both fonts after its second line, first line first.
-    std::vector<std::string> creations;
-    for (const auto& line : log)
-        if (line.rfind("create ", 0) == 0 && line.rfind("create font", 0) != 0) creations.push_back(line);
-    ASSERT_EQ(creations.size(), 61u);
-    for (std::size_t i = 0; i < Gadgets.size(); ++i)
-        EXPECT_EQ(creations[i], "create " + std::to_string(Gadgets[i].number));
-
-    const std::size_t label3 = indexOf(log, "create 3");
-    EXPECT_EQ(log[label3 + 1], "font 2 3");
-    EXPECT_EQ(log[label3 + 2], "font 3 3");
-    EXPECT_EQ(log[indexOf(log, "create 4") + 1], "font 4 2");
-    EXPECT_EQ(log[indexOf(log, "create 50") + 1], "font 50 4");
-
-    // The port row: fill the list, create the status line empty, open the
-    // port, then the link status line in font 3 and red.
-    const std::size_t list = indexOf(log, "create 91");
-    EXPECT_EQ(log[list + 1], "append 91 COM1");
-    EXPECT_EQ(log[list + 20], "append 91 COM20");
-    EXPECT_EQ(log[list + 21], "select 91 0");
-    EXPECT_EQ((Log{log.begin() + static_cast<long>(list) + 22, log.end()}),
-              (Log{"create 92", "open COM1", "text 92 'Порт COM1 открыт'", "colour 92 46,137,36", "create 93",
-                   "font 93 3", "colour 93 255,0,0"}))
-        << "initial settings write no gadget";
-
-    const ControllerSettings& s = panel.settings();
-    EXPECT_EQ(s, (ControllerSettings{10, 35, 1, 5, 5, 0, 1, 40, 30}));
-    EXPECT_EQ(panel.window.at(93).text, "  Связь с контроллером не установлена");
+    EXPECT_EQ(panel.log, expected);
+    EXPECT_EQ(panel.settings(), ExpectedInitialSettings);
 }
 
 TEST(StartUp, WithoutAWindowNothingIsBuiltAndTheExitCodeSaysSo) {
     PanelHarness panel;
     panel.window.windowCanBeCreated = false;
     EXPECT_EQ(panel.app.run(), ExitNoWindow);
-    EXPECT_EQ(panel.log, (Log{"prepare", "window Управление контроллером Кельвор"}));
+    EXPECT_EQ(panel.log, (Log{"prepare", "window " + std::string(ExpectedCaption)}));
     EXPECT_EQ(panel.port.openings, 0);
     EXPECT_EQ(panel.window.waits, 0);
 }

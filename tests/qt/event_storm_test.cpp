@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -51,12 +52,10 @@ void dismissMessageBoxWhenShown() {
 std::string disagreement(QtPanel& panel) {
     const ControllerSettings& s = panel.app.settings();
     if (std::string broken = testing::brokenSettingsInvariant(s); !broken.empty()) return broken;
-    for (const Stepper& stepper : Steppers) {
-        const std::string shown = panel.text(stepper.valueBox);
-        if (shown != displayText(stepper, s.*stepper.value))
-            return "value box " + std::to_string(stepper.valueBox) + " shows '" + shown + "' for " +
-                   std::to_string(s.*stepper.value);
-    }
+    if (std::string broken =
+            testing::brokenValueBox(s, [&panel](int box) { return std::optional(panel.text(box)); });
+        !broken.empty())
+        return broken;
     if (panel.text(gid::EconomizerStatus) != (s.economizerOn != 0 ? EconomizerOnText : EconomizerOffText))
         return "economizer status shows '" + panel.text(gid::EconomizerStatus) + "'";
     if (panel.text(gid::PedalReactionStatus) !=

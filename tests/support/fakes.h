@@ -25,7 +25,6 @@ inline std::string colourName(Rgb c) {
 }
 
 struct FakeGadget {
-    Gadget definition;
     std::string text;
     int font = DefaultFont;
     bool hasColour = false;
@@ -59,8 +58,7 @@ public:
     void createGadget(const Gadget& gadget) override {
         log_.push_back("create " + std::to_string(gadget.number));
         if (gadgetsThatFail.count(gadget.number) != 0) return;
-        FakeGadget created{gadget, std::string(gadget.text), DefaultFont, false, Rgb{}, {}};
-        gadgets_[gadget.number] = created;
+        gadgets_[gadget.number] = FakeGadget{std::string(gadget.text), DefaultFont, false, Rgb{}, {}};
     }
     void waitForEvents() override {
         ++waits;
@@ -132,7 +130,6 @@ public:
     }
     const FakeGadget& at(int number) { return gadgets_.at(number); }
     std::string text(int number) { return at(number).text; }
-    std::size_t gadgetCount() const { return gadgets_.size(); }
 
     bool windowOpen = false;
     int selection = -1;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/expected.h"
+
 namespace kelvor::testing {
 
 struct Press {
@@ -32,8 +34,13 @@ inline std::string testNameOf(const TextsRow& row) {
     return name;
 }
 
-inline const std::string Nine = "         Педаль задействована";
-inline const std::string Eight = "        Педаль задействована";
+// The status texts, from support/expected.h.
+inline const std::string EconomizerOnStatus(ExpectedEconomizerOnText);
+inline const std::string EconomizerOffStatus(ExpectedEconomizerOffText);
+inline const std::string Nine(ExpectedPedalReactionInitialText);  // nine leading spaces
+inline const std::string Eight(ExpectedPedalReactionOnText);      // eight
+inline const std::string PedalOffStatus(ExpectedPedalReactionOffText);
+inline const std::string Com1Opened = expectedPortOpenedText("COM1");
 
 inline const TextsRow TextsRows[] = {
     {"initial texts",
@@ -45,13 +52,13 @@ inline const TextsRow TextsRows[] = {
       {15, "   0"},
       {40, "  40"},
       {46, "  30"},
-      {116, " Экономайзер включен"},
+      {116, EconomizerOnStatus},
       {50, Nine},
-      {92, "Порт COM1 открыт"}}},
-    {"a command rewrites every box with its unchanged text",
+      {92, Com1Opened}}},
+    {"a command leaves every box showing its unchanged text",
      {{110}, {111}},
      {{4, " 0.1"}, {9, " 0.35"}, {27, " 0.05"}, {34, " 0.05"}, {15, "   0"}, {40, "  40"}, {46, "  30"}}},
-    {"start portion drops to off and comes back", {{113}}, {{4, "  ---"}}},
+    {"start portion drops to off", {{113}}, {{4, "  ---"}}},
     {"start portion stays off below zero", {{113, 2}}, {{4, "  ---"}}},
     {"start portion back from off", {{113, 2}, {112}}, {{4, " 0.1"}}},
     {"start portion top", {{112, 24}}, {{4, " 2.5"}}},
@@ -61,13 +68,13 @@ inline const TextsRow TextsRows[] = {
     {"economizer delay one step", {{114}}, {{9, " 0.40"}}},
     {"economizer delay top", {{114, 43}}, {{9, " 2.50"}}},
     {"economizer delay clamped", {{114, 60}}, {{9, " 2.50"}}},
-    {"economizer off", {{30}}, {{9, "  ---"}, {116, "Экономайзер выключен"}}},
+    {"economizer off", {{30}}, {{9, "  ---"}, {116, EconomizerOffStatus}}},
     {"economizer delay buttons idle while off",
      {{30}, {114, 3}, {115}, {30}},
-     {{9, "  ---"}, {116, "Экономайзер выключен"}}},
-    {"economizer back on at 0.35", {{114, 13}, {30}, {6}}, {{9, " 0.35"}, {116, " Экономайзер включен"}}},
+     {{9, "  ---"}, {116, EconomizerOffStatus}}},
+    {"economizer back on at 0.35", {{114, 13}, {30}, {6}}, {{9, " 0.35"}, {116, EconomizerOnStatus}}},
     {"economizer on while on keeps the delay", {{114, 13}, {6}}, {{9, " 1.00"}}},
-    {"injector delay off and back", {{29}}, {{27, "  ---"}}},
+    {"injector delay drops to off", {{29}}, {{27, "  ---"}}},
     {"injector delay back from off", {{29, 3}, {28}}, {{27, " 0.05"}}},
     {"injector delay top", {{28, 40}}, {{27, " 1.00"}}},
     {"reducer delay off", {{36}}, {{34, "  ---"}}},
@@ -79,15 +86,24 @@ inline const TextsRow TextsRows[] = {
     {"petrol level top", {{41, 20}}, {{40, "  90"}}},
     {"gas level floor", {{48, 10}}, {{46, "   5"}}},
     {"gas level top", {{47, 2}}, {{46, "  35"}}},
-    {"pedal reaction off", {{21}}, {{50, " Реакция на педаль отключена"}, {40, "  ---"}, {46, "  ---"}}},
+    {"pedal reaction off", {{21}}, {{50, PedalOffStatus}, {40, "  ---"}, {46, "  ---"}}},
     {"level buttons idle while off", {{21}, {41}, {42}, {47}, {48}, {21}}, {{40, "  ---"}, {46, "  ---"}}},
     {"pedal reaction back on at 40 and 30",
      {{41, 5}, {48, 3}, {21}, {20}},
      {{50, Eight}, {40, "  40"}, {46, "  30"}}},
-    {"switch-on buttons do nothing while on", {{6}, {20}}, {{116, " Экономайзер включен"}, {50, Nine}}},
-    {"numbers that name no gadget only rewrite the boxes",
+    {"switch-on buttons do nothing while on", {{6}, {20}}, {{116, EconomizerOnStatus}, {50, Nine}}},
+    {"numbers that no link claims change no text",
      {{0}, {1}, {24}, {39}, {-5}, {4}, {93}, {100000}},
-     {{4, " 0.1"}, {9, " 0.35"}, {46, "  30"}}},
+     {{4, " 0.1"},
+      {9, " 0.35"},
+      {27, " 0.05"},
+      {34, " 0.05"},
+      {15, "   0"},
+      {40, "  40"},
+      {46, "  30"},
+      {116, EconomizerOnStatus},
+      {50, Nine},
+      {92, Com1Opened}}},
 };
 
 }  // namespace kelvor::testing
