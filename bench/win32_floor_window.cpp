@@ -11,10 +11,18 @@
 #include <objbase.h>
 
 #include <array>
+#include <cstdlib>
+#include <exception>
 
 #include "bench/win32_paint_wait.h"
 #include "ui/gadget_table.h"
 #include "win32/wide_text.h"
+
+// Built as the program is for its size: the C++ runtime's handler for an
+// uncaught exception, with its demangler, is left out in the same way.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 namespace {
 
@@ -74,8 +82,9 @@ HWND createGadget(const Gadget& gadget, HWND window, HINSTANCE instance) {
 // the front end does.
 void fillPortList(HWND box, int rowHeight) {
     for (int k = 1; k <= 20; ++k) {
-        const std::wstring name = L"COM" + std::to_wstring(k);
-        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        wchar_t name[8];
+        wsprintfW(name, L"COM%d", k);
+        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
     SendMessageW(box, CB_SETCURSEL, 0, 0);
     RECT closed{};

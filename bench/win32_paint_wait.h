@@ -9,8 +9,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 namespace kelvor::bench {
 
 inline BOOL CALLBACK noteUnpainted(HWND window, LPARAM unpainted) {
@@ -36,9 +34,11 @@ inline void holdIfAsked(HWND window) {
     ClientToScreen(window, &origin);
     RECT client{};
     GetClientRect(window, &client);
+    // The window system's own formatting: the C run-time's would make every
+    // probe that is measured for its size larger.
     char line[64];
-    const int length = std::snprintf(line, sizeof(line), "frame %ld %ld %ld %ld\n", origin.x, origin.y,
-                                     client.right, client.bottom);
+    const int length =
+        wsprintfA(line, "frame %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
     DWORD count = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(length), &count, nullptr);
     char byte = 0;
