@@ -1,18 +1,14 @@
 // kelvor-panel's start-up for the benchmarks: the program's own window,
-// serial port and loop, ending as through the close box once every one of
-// the 61 gadgets and MainWindow itself have been painted for the first time.
-// It prints "painted" and the monotonic clock's time in nanoseconds then.
+// serial port and loop, ending as through the close box once MainWindow and
+// every one of the 61 gadgets are on the screen (bench/qt_first_frame.h).
 #include <QApplication>
-#include <QEvent>
-#include <QWidget>
 #include <cstdio>
-#include <ctime>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
+#include "bench/qt_first_frame.h"
 #include "link/posix/posix_serial_port.h"
 #include "ui/gadget_table.h"
 #include "ui/qt/display_guard.h"
@@ -38,41 +34,6 @@ private:
     kelvor::posix::PosixSerialPort port_;
 };
 
-// Notes the first paint of MainWindow and of each gadget (the widgets named
-// "gadgetN" by the front end) and posts the close request once all are in.
-class FirstPaintWatch final : public QObject {
-public:
-    explicit FirstPaintWatch(kelvor::EventQueue& events) : events_(events) {}
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !done_) {
-            const QString name = object->objectName();
-            if (name.startsWith(u"gadget")) {
-                painted_.insert(name.mid(6).toInt());
-            } else if (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
-                windowPainted_ = true;
-            }
-            if (windowPainted_ && painted_.size() == kelvor::Gadgets.size()) {
-                done_ = true;
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                std::printf("painted %lld\n",
-                            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-                std::fflush(stdout);
-                events_.post(kelvor::Event::close());
-            }
-        }
-        return false;
-    }
-
-private:
-    kelvor::EventQueue& events_;
-    std::set<int> painted_;
-    bool windowPainted_ = false;
-    bool done_ = false;
-};
-
 }  // namespace
 
 int main(int, char** argv) {
@@ -86,8 +47,8 @@ int main(int, char** argv) {
     }
 
     kelvor::EventQueue events;
-    FirstPaintWatch watch(events);
-    application->installEventFilter(&watch);
+    kelvor::bench::FirstFrame firstFrame(static_cast<int>(kelvor::Gadgets.size()),
+                                         [&events] { events.post(kelvor::Event::close()); });
     kelvor::qt::QtPanelWindow window(events);
     MachinePortsLeftAlone port;
     kelvor::qt::TerminationSignals terminationSignals([&events] { events.post(kelvor::Event::close()); });

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The benchmark driver behind scripts/bench: measures every figure side by
-side with its baseline, prints one Markdown table and writes docs/bench.md.
+side with its baselines, prints one Markdown table and writes docs/bench.md.
 
 Each figure is one function decorated with @figure. It builds what it needs
-(build(preset)), measures the figure and its baseline several times in the
-same run, interleaved, and returns one or more Row objects holding the raw
-samples. The table shows the median and the range (min-max) of each, the
-ratio of the medians and whether the goal is met, so that one noisy sample
-does not decide the result. To add a figure, write another such function:
-nothing else needs to change.
+(build(preset)), measures the figure and its baselines several times in the
+same run, interleaved, and returns Row objects holding the raw samples. The
+table shows the median and the range (min-max) of each, the ratio of the
+medians and whether the goal is met, so that one noisy sample does not decide
+the result. The notes under the table (what each baseline is, why a goal is
+missed) are kept in bench_notes.md beside this file, one per figure; a row
+names its note. To add a figure, write another such function and its note.
 """
 
 from __future__ import annotations
@@ -18,7 +19,6 @@ import datetime
 import json
 import os
 import platform
-import shlex
 import shutil
 import signal
 import statistics
@@ -30,8 +30,14 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
+from wine_state import fixture_env
+
 ROOT = Path(__file__).resolve().parents[2]
 OUTPUT = ROOT / "docs" / "bench.md"
+NOTES = Path(__file__).with_name("bench_notes.md")
+
+# The one mark of a cell that has no value: no ratio, no goal, no verdict.
+NO_VALUE = "—"
 
 
 # --- units -----------------------------------------------------------------
@@ -41,6 +47,8 @@ OUTPUT = ROOT / "docs" / "bench.md"
 TIME_NS = [(1.0, "ns"), (1e3, "µs"), (1e6, "ms"), (1e9, "s")]
 BYTES = [(1.0, "B"), (1024.0, "KiB"), (1024.0**2, "MiB")]
 COUNT = [(1.0, "")]
+TICKS = [(1.0, "ticks")]
+MIB = 1024.0**2
 
 
 def show(value: float, unit: list[tuple[float, str]]) -> str:
@@ -53,7 +61,11 @@ def show(value: float, unit: list[tuple[float, str]]) -> str:
     return f"{text} {suffix}".rstrip()
 
 
-# --- rows ------------------------------------------------------------------
+# --- rows and notes ----------------------------------------------------------
+
+Goal = Callable[[float, float], bool]
+Miss = Callable[[float, float], str]
+
 
 @dataclass
 class Row:
@@ -62,15 +74,16 @@ class Row:
     baseline: str
     baseline_samples: list[float]
     unit: list[tuple[float, str]]
-    goal: str
+    goal: str | None = None
     # Decides the goal from the figure's median and the ratio of medians;
-    # None for a figure that is reported without a goal.
-    met: Callable[[float, float], bool] | None
+    # None for a figure that is reported without a verdict.
+    met: Goal | None = None
     # How far the goal was missed, for the table when it was.
-    miss: Callable[[float, float], str] = lambda median, ratio: ""
-    # What the figure and its baseline are, for the notes under the table;
-    # rows of one figure give it once.
-    notes: list[str] = field(default_factory=list)
+    miss: Miss = lambda median, ratio: ""
+    # The note of bench_notes.md that describes this row, and the run's
+    # values for its {fields}; rows of one figure name it once.
+    note: str | None = None
+    fields: dict[str, object] = field(default_factory=dict)
 
     def cells(self) -> list[str]:
         median = statistics.median(self.samples)
@@ -80,20 +93,20 @@ class Row:
             ratio_text = f"{ratio:.2f}"
         else:  # nothing at all in the baseline, as in an idle count
             ratio = 1.0 if median == 0 else float("inf")
-            ratio_text = "–" if median == 0 else "∞"
+            ratio_text = NO_VALUE if median == 0 else "∞"
         spread = f"{show(min(self.samples), self.unit)} – {show(max(self.samples), self.unit)}"
         base_text = (f"{self.baseline}: {show(base, self.unit)} "
                      f"({show(min(self.baseline_samples), self.unit)} – "
                      f"{show(max(self.baseline_samples), self.unit)})")
         if self.met is None:
-            verdict = "–"
+            verdict = NO_VALUE
         elif self.met(median, ratio):
             verdict = "yes"
         else:
             how = self.miss(median, ratio)
             verdict = f"no ({how})" if how else "no"
         return [self.figure, show(median, self.unit), spread, base_text, ratio_text,
-                self.goal, verdict]
+                self.goal or NO_VALUE, verdict]
 
 
 HEADER = ["Figure", "Median", "Range (min – max)", "Baseline: median (range)",
@@ -105,6 +118,37 @@ def table(rows: list[Row]) -> str:
     for row in rows:
         lines.append("| " + " | ".join(c.replace("|", "\\|") for c in row.cells()) + " |")
     return "\n".join(lines)
+
+
+def read_notes() -> dict[str, str]:
+    """The notes of bench_notes.md by name (the text under each "## name")."""
+    notes: dict[str, list[str]] = {}
+    current: list[str] | None = None
+    for line in NOTES.read_text().splitlines():
+        if line.startswith("## "):
+            current = notes.setdefault(line[3:].strip(), [])
+        elif current is not None:
+            current.append(line)
+    return {name: "\n".join(lines).strip() for name, lines in notes.items()}
+
+
+def under(limit: float, unit: list[tuple[float, str]]) -> tuple[Goal, Miss]:
+    """The goal 'median under limit', and the text of how far it missed."""
+    return (lambda median, ratio: median < limit,
+            lambda median, ratio: f"{show(median - limit, unit)} over")
+
+
+def at_most_ratio(limit: float, points: bool = False) -> tuple[Goal, Miss]:
+    """The goal 'ratio at most limit'; missed by so many points (hundredths
+    of the baseline) or by so many times the allowed ratio."""
+    if points:
+        return (lambda median, ratio: ratio <= limit,
+                lambda median, ratio: f"{(ratio - limit) * 100:.0f} points over")
+    return (lambda median, ratio: ratio <= limit,
+            lambda median, ratio: f"{ratio / limit:.2f} × the allowed ratio")
+
+
+ZERO: tuple[Goal, Miss] = (lambda median, ratio: median == 0, lambda median, ratio: f"{median:g} over")
 
 
 # --- building and running --------------------------------------------------
@@ -148,59 +192,132 @@ def google_benchmark(binary: Path, names: str, repetitions: int) -> dict[str, li
     return samples
 
 
-# --- figures ---------------------------------------------------------------
-
-FIGURES: list[Callable[[argparse.Namespace], list[Row]]] = []
-
-
-def figure(function: Callable[[argparse.Namespace], list[Row]]):
-    FIGURES.append(function)
-    return function
-
-
-def under(limit: float, unit: list[tuple[float, str]]):
-    """The goal 'median under limit', and the text of how far it missed."""
-    return (lambda median, ratio: median < limit,
-            lambda median, ratio: f"{show(median - limit, unit)} over")
+def interleaved(commands: dict[str, object], runs: int, measure: Callable[[object], object]) -> dict[str, list]:
+    """`runs` samples of each command, after one warm-up run of each (so
+    that all find their files in the page cache), taken in turns whose order
+    alternates, so that none always follows another."""
+    for command in commands.values():
+        measure(command)
+    samples: dict[str, list] = {name: [] for name in commands}
+    for k in range(runs):
+        for name in (list(commands) if k % 2 == 0 else list(reversed(commands))):
+            samples[name].append(measure(commands[name]))
+    return samples
 
 
-@figure
-def core_pass(options: argparse.Namespace) -> list[Row]:
-    folder = build("bench")
-    runs = google_benchmark(folder / "bench" / "kelvor_core_bench",
-                            "^BM_(PassAllNumbers|EmptyChainAllNumbers|PassOneNumber/.*)$",
-                            options.repetitions)
-    baseline = runs["BM_EmptyChainAllNumbers"]
-    met, miss = under(1000.0, TIME_NS)
-    one = {name: s for name, s in runs.items() if name.startswith("BM_PassOneNumber/")}
-    dearest = max(one, key=lambda name: statistics.median(one[name]))
-    chain = "11 do-nothing links"
-    return [
-        Row("Core: one pass of the handler chain, 27 gadget numbers in turn",
-            runs["BM_PassAllNumbers"], chain, baseline, TIME_NS, "< 1 µs", met, miss,
-            notes=[CORE_PASS_NOTE]),
-        Row(f"Core: one pass for the dearest gadget number ({dearest.split('/')[1]})",
-            one[dearest], chain, baseline, TIME_NS, "< 1 µs", met, miss),
-    ]
+# --- processes: ticks, system calls, idle counts ----------------------------
+
+def process_ticks(pid: int) -> int:
+    """Processor ticks (user and system, all threads) the process has used."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
 
 
-CORE_PASS_NOTE = """\
-Core pass: `kelvor::runHandlerChain` over gadgets and a serial port that do
-  nothing (the message box of 110 and 111 returns at once), the gadget
-  number going round the 21 event numbers (the Tab cycle) and six numbers that
-  no link claims (a value box, a status text, the port status line, 0, -1,
-  100000). The baseline is the same walk through a chain of eleven
-  do-nothing links called through function pointers, as the real chain is
-  called: the ratio is what the links' own work costs over the bare chain.
-  The dearest gadget number is the one with the highest median among passes
-  for each number alone."""
+def peak_resident(pid: int) -> float:
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return float(line.split()[1]) * 1024
+    return 0.0
+
+
+def strace_calls(report: Path) -> int:
+    """The number of system calls in a report of strace -c; strace writes
+    no table at all when nothing was called."""
+    for line in report.read_text().splitlines() if report.exists() else []:
+        fields = line.split()
+        if fields and fields[-1] == "total":
+            return int(fields[3])
+    return 0
+
+
+def idle_counts(pids: list[int], seconds: float) -> dict[int, tuple[int, int]]:
+    """System calls (strace -c -f attached to every thread) and processor
+    ticks of each process while all are left alone for `seconds`."""
+    with tempfile.TemporaryDirectory(prefix="kelvor-strace-") as folder:
+        tracers = {}
+        for pid in pids:
+            threads = [t.name for t in Path(f"/proc/{pid}/task").iterdir()]
+            report = Path(folder) / f"{pid}.txt"
+            tracers[pid] = (subprocess.Popen(
+                ["strace", "-c", "-f", "-o", str(report)] + [a for t in threads for a in ("-p", t)],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), report)
+        time.sleep(0.5)  # attached
+        before = {pid: process_ticks(pid) for pid in pids}
+        time.sleep(seconds)
+        ticks = {pid: process_ticks(pid) - before[pid] for pid in pids}
+        for tracer, _ in tracers.values():
+            tracer.send_signal(signal.SIGINT)
+        for tracer, _ in tracers.values():
+            tracer.wait(timeout=30)
+        return {pid: (strace_calls(report), ticks[pid]) for pid, (_, report) in tracers.items()}
+
+
+def settle(pid: int, quiet_seconds: float = 1.0, limit_seconds: float = 20.0) -> None:
+    """Waits until a process has used no processor tick for quiet_seconds
+    (its start-up is over), at most limit_seconds."""
+    end = time.monotonic() + limit_seconds
+    time.sleep(quiet_seconds)
+    last = process_ticks(pid)
+    while time.monotonic() < end:
+        time.sleep(quiet_seconds)
+        now = process_ticks(pid)
+        if now == last:
+            return
+        last = now
+
+
+# --- the first frame on the screen ------------------------------------------
+
+def capture(display: str, frame: list[int]) -> bytes:
+    """The RGB pixels of a rectangle (x, y, width, height) of the screen."""
+    x, y, width, height = frame
+    return subprocess.run(["import", "-display", display, "-window", "root", "-crop",
+                           f"{width}x{height}+{x}+{y}", "-depth", "8", "rgb:-"],
+                          check=True, capture_output=True).stdout
+
+
+def held_frame(command: list[str], env: dict[str, str]) -> bytes:
+    """Runs a start-up probe held at the moment it times (KELVOR_BENCH_HOLD:
+    it prints its window's client area and waits for the end of its input)
+    and captures that area of the screen then."""
+    program = subprocess.Popen(command, env=dict(env, KELVOR_BENCH_HOLD="1"), stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    frame = None
+    for line in program.stdout:
+        if line.startswith("frame "):
+            frame = [int(v) for v in line.split()[1:]]
+            break
+    pixels = capture(env["DISPLAY"], frame) if frame else b""
+    program.stdin.close()
+    program.stdout.read()
+    program.wait(timeout=60)
+    if not frame:
+        sys.exit(f"bench: {Path(command[-1]).name} showed no frame")
+    return pixels
+
+
+def dark_pixels(pixels: bytes) -> int:
+    """Pixels of text (and of the controls' darkest edges): the background
+    of every window here is light."""
+    return sum(1 for k in range(0, len(pixels), 3) if sum(pixels[k:k + 3]) < 240)
+
+
+def check_frames(captures: dict[str, bytes], panel: str, floor: str, empty: str) -> str:
+    """Checks the frames captured at the moment timed, as the notes say:
+    the empty window drawn (its background, nothing dark), text in every
+    other window, the floor's screen the panel's; returns them in words."""
+    dark = {name: dark_pixels(p) for name, p in captures.items()}
+    differing = sum(1 for k in range(0, len(captures[panel]), 3)
+                    if captures[panel][k:k + 3] != captures[floor][k:k + 3])
+    if dark[empty] != 0 or any(dark[name] == 0 for name in captures if name != empty):
+        sys.exit(f"bench: a window was timed before its frame was on the screen: dark pixels {dark}")
+    others = ", ".join(f"{dark[name]} in {name}" for name in captures if name not in (panel, empty))
+    return (f"dark pixels of text in the client area, {dark[panel]} in the panel's, {others}, and "
+            f"none in the empty window, which shows its background; the floor's frame differs from "
+            f"the panel's in {differing} pixels")
 
 
 # --- the Qt program ----------------------------------------------------------
-
-TICKS = [(1.0, "ticks")]
-MIB = 1024.0**2
-
 
 class Xvfb:
     """An X server of the benchmark's own on a free display (Xvfb picks the
@@ -228,10 +345,10 @@ class Xvfb:
         self.runtime.cleanup()
 
 
-def start_to_paint_and_exit_ns(command: list[str], env: dict[str, str]) -> tuple[float, float]:
+def start_to_frame_and_exit_ns(command: list[str], env: dict[str, str]) -> tuple[float, float]:
     """One run of a start-up probe: the time from starting it to its first
-    complete paint (which it prints as "painted" and the monotonic clock's
-    nanoseconds) and to its exit."""
+    frame on the screen (which it prints as "painted" and the monotonic
+    clock's nanoseconds) and to its exit."""
     start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
     done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     elapsed = time.clock_gettime_ns(time.CLOCK_MONOTONIC) - start
@@ -242,6 +359,33 @@ def start_to_paint_and_exit_ns(command: list[str], env: dict[str, str]) -> tuple
     return float(int(painted[0]) - start), float(elapsed)
 
 
+FIGURES: list[Callable[[argparse.Namespace], list[Row]]] = []
+
+
+def figure(function: Callable[[argparse.Namespace], list[Row]]):
+    FIGURES.append(function)
+    return function
+
+
+@figure
+def core_pass(options: argparse.Namespace) -> list[Row]:
+    folder = build("bench")
+    runs = google_benchmark(folder / "bench" / "kelvor_core_bench",
+                            "^BM_(PassAllNumbers|EmptyChainAllNumbers|PassOneNumber/.*)$",
+                            options.repetitions)
+    baseline = runs["BM_EmptyChainAllNumbers"]
+    met, miss = under(1000.0, TIME_NS)
+    one = {name: s for name, s in runs.items() if name.startswith("BM_PassOneNumber/")}
+    dearest = max(one, key=lambda name: statistics.median(one[name]))
+    chain = "11 do-nothing links"
+    return [
+        Row("Core: one pass of the handler chain, 27 gadget numbers in turn",
+            runs["BM_PassAllNumbers"], chain, baseline, TIME_NS, "< 1 µs", met, miss, note="core_pass"),
+        Row(f"Core: one pass for the dearest gadget number ({dearest.split('/')[1]})",
+            one[dearest], chain, baseline, TIME_NS, "< 1 µs", met, miss),
+    ]
+
+
 @figure
 def qt_gadget_event(options: argparse.Namespace) -> list[Row]:
     folder = build("bench")
@@ -250,123 +394,36 @@ def qt_gadget_event(options: argparse.Namespace) -> list[Row]:
     met, miss = under(1e6, TIME_NS)
     return [Row("Qt: one gadget event, click to the seven value boxes written and painted (offscreen)",
                 runs["BM_QtPanelGadgetEvent"], "plain button and seven labels",
-                runs["BM_PlainWidgetsButtonEvent"], TIME_NS, "< 1 ms", met, miss,
-                notes=[QT_EVENT_NOTE])]
-
-
-QT_EVENT_NOTE = """\
-Qt gadget event: on Qt's offscreen platform, a mouse click given to
-  MainWindow's window on a stepper's + or − button (the seven steppers in
-  turn, each up and down), the pass it raises, which writes all seven value
-  boxes, and Qt's painting of what changed until nothing is pending. Qt
-  repaints only the box whose text changed (one paint per event, counted).
-  The baseline is the same click on a plain window holding one button whose
-  click sets the texts of seven labels, one of them changed."""
+                runs["BM_PlainWidgetsButtonEvent"], TIME_NS, "< 1 ms", met, miss, note="qt_gadget_event")]
 
 
 @figure
 def qt_startup(options: argparse.Namespace) -> list[Row]:
-    folder = build("bench")
-    probe = [str(folder / "bench" / "kelvor_qt_startup_probe")]
-    empty = [str(folder / "bench" / "kelvor_qt_empty_window")]
-    text = empty + ["text"]
-    commands = {"probe": probe, "empty": empty, "text": text}
-    runs = {name: [] for name in commands}
+    folder = build("bench") / "bench"
+    commands = {"the panel's": [str(folder / "kelvor_qt_startup_probe")],
+                "the floor's": [str(folder / "kelvor_qt_floor_window")],
+                "the window with one label": [str(folder / "kelvor_qt_empty_window"), "text"],
+                "the empty window": [str(folder / "kelvor_qt_empty_window")]}
+    runs = options.repetitions * 3
     with Xvfb() as x:
-        # One run of each first, so that both find their libraries and fonts
-        # in the page cache.
-        for command in commands.values():
-            start_to_paint_and_exit_ns(command, x.env)
-        for k in range(options.repetitions * 3):
-            # Alternating the order, so that none always follows another.
-            order = list(commands) if k % 2 == 0 else list(reversed(commands))
-            for name in order:
-                runs[name].append(start_to_paint_and_exit_ns(commands[name], x.env))
-    met = lambda median, ratio: ratio <= 1.15
-    miss = lambda median, ratio: f"{(ratio - 1.15) * 100:.0f} points over"
+        frames = check_frames({name: held_frame(c, x.env) for name, c in commands.items()},
+                              "the panel's", "the floor's", "the empty window")
+        samples = interleaved(commands, runs, lambda command: start_to_frame_and_exit_ns(command, x.env))
+    frame = {name: [paint for paint, _ in s] for name, s in samples.items()}
+    end = {name: [exit for _, exit in s] for name, s in samples.items()}
+    panel, empty = "the panel's", "the empty window"
+    met, miss = at_most_ratio(1.15, points=True)
     return [
-        Row("Qt: start-up to the first complete paint of all 61 gadgets (Xvfb)",
-            [paint for paint, _ in runs["probe"]], "empty 635×400 QWidget",
-            [paint for paint, _ in runs["empty"]], TIME_NS, "≤ 1.15 × empty window", met, miss,
-            notes=[QT_STARTUP_NOTE.format(runs=options.repetitions * 3)]),
-        Row("Qt: the same, then exit",
-            [end for _, end in runs["probe"]], "empty 635×400 QWidget",
-            [end for _, end in runs["empty"]], TIME_NS, "≤ 1.15 × empty window", met, miss),
-        Row("Qt: start-up to the first complete paint, against a window showing one line of text",
-            [paint for paint, _ in runs["probe"]], "empty window with one label",
-            [paint for paint, _ in runs["text"]], TIME_NS, "–", None),
+        Row("Qt: start-up to the first frame of all 61 gadgets on the screen (Xvfb)", frame[panel],
+            "empty 635×400 QWidget", frame[empty], TIME_NS, "≤ 1.15 × empty window", met, miss,
+            note="qt_startup", fields={"runs": runs, "frames": frames}),
+        Row("Qt: the same, then exit", end[panel], "empty 635×400 QWidget", end[empty], TIME_NS,
+            "≤ 1.15 × empty window", met, miss),
+        Row("Qt: start-up to the first frame, against the floor (the same 61 gadgets without the core)",
+            frame[panel], "floor", frame["the floor's"], TIME_NS),
+        Row("Qt: start-up to the first frame, against a window showing one line of text", frame[panel],
+            "empty window with one label", frame["the window with one label"], TIME_NS),
     ]
-
-
-QT_STARTUP_NOTE = """\
-Qt start-up: the time from starting the process to its first complete
-  paint (as the process itself reports it on the same monotonic clock) and
-  to its exit, on an Xvfb of the benchmark's own with no window manager,
-  {runs} runs each,
-  alternating which of the two goes first. `kelvor_qt_startup_probe` is the
-  program's own start-up, window, fonts and loop (the front end's
-  `QtPanelWindow`, the termios port, the termination signals), ending as
-  through the close box once MainWindow and all 61 gadgets have had their
-  first paint; unlike the program it leaves the machine's COM1 to COM20
-  alone (a few system calls). The baseline `kelvor_qt_empty_window` is an
-  empty QWidget of the panel's client size and place that quits after its
-  first paint; `kelvor_qt_empty_window text` is the same window with one
-  label, which makes Qt load its font database and one font before the
-  first paint, as every window with text must.
-  Where the time goes (timestamps inside copies of both programs, medians
-  of 20 interleaved runs on the machine above): starting the process up to
-  main() about 22 ms and making the QApplication 45 to 55 ms, alike in
-  both; the panel's start-up (61 widgets, its fonts, the port list with its
-  20 items) about 30 ms, of which about 17 ms is Qt loading its font
-  database from fontconfig, which the empty window, drawing no text, does
-  only at its exit; then the first paint of 61 gadgets in three faces and
-  five sizes about 20 ms, against about 10 ms for the empty window. This is
-  the work of drawing the panel's texts with Qt's widgets. Tried in the
-  front end without a measurable gain: showing MainWindow only once all its
-  gadgets exist, and giving the port list's edit field its font before its
-  first text layout. The samples of one program spread by a third from run
-  to run on this shared machine, so the ratio moves by about ±0.1 between
-  runs of the script."""
-
-
-def process_ticks(pid: int) -> int:
-    """Processor ticks (user and system, all threads) the process has used."""
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def peak_resident(pid: int) -> float:
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmHWM:"):
-            return float(line.split()[1]) * 1024
-    return 0.0
-
-
-def idle_counts(pids: list[int], seconds: float) -> list[tuple[int, int]]:
-    """System calls (strace -c -f, all threads) and processor ticks of each
-    process while it is left alone for `seconds`."""
-    with tempfile.TemporaryDirectory(prefix="kelvor-strace-") as folder:
-        outputs = [Path(folder) / f"{pid}.txt" for pid in pids]
-        tracers = [subprocess.Popen(["strace", "-c", "-f", "-o", str(out), "-p", str(pid)],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                   for pid, out in zip(pids, outputs)]
-        time.sleep(0.5)  # attached
-        before = [process_ticks(pid) for pid in pids]
-        time.sleep(seconds)
-        after = [process_ticks(pid) for pid in pids]
-        for tracer in tracers:
-            tracer.send_signal(signal.SIGINT)
-        for tracer in tracers:
-            tracer.wait()
-        calls = []
-        for out in outputs:
-            total = 0  # strace -c writes no table at all when nothing was called
-            for line in out.read_text().splitlines() if out.exists() else []:
-                parts = line.split()
-                if parts and parts[-1] == "total":
-                    total = int(parts[3])
-            calls.append(total)
-    return [(c, a - b) for c, a, b in zip(calls, after, before)]
 
 
 def program_window(pid: int, env: dict[str, str]) -> str:
@@ -378,7 +435,7 @@ def program_window(pid: int, env: dict[str, str]) -> str:
 
 def click_in_window(window: str, env: dict[str, str], x: int, y: int) -> None:
     """A left click at (x, y) in the client area of an X window, raised
-    first: the empty windows open at the same place."""
+    first: the baseline windows open at the same place."""
     subprocess.run(["xdotool", "windowraise", window, "mousemove", "--window", window, str(x), str(y),
                     "click", "1"], env=env, check=True)
 
@@ -401,11 +458,13 @@ def stop_program(process: subprocess.Popen, name: str) -> None:
 def qt_idle_and_memory(options: argparse.Namespace) -> list[Row]:
     folder = build("bench")
     program = str(folder / "src" / "ui" / "qt" / "kelvor-panel")
-    empty = str(folder / "bench" / "kelvor_qt_empty_window")
+    baselines = {"empty": [str(folder / "bench" / "kelvor_qt_empty_window"), "stay"],
+                 "floor": [str(folder / "bench" / "kelvor_qt_floor_window"), "stay"],
+                 "text": [str(folder / "bench" / "kelvor_qt_empty_window"), "stay", "text"]}
     states = ["as started", "focus on a button", "focus in the port list's edit field"]
-    calls = {s: ([], []) for s in states}
-    ticks = {s: ([], []) for s in states}
-    memory, memory_empty, memory_text = [], [], []
+    clicks = {states[1]: (210, 20), states[2]: (70, 382)}  # + of the start portion; the port list
+    counts: dict[str, list[tuple[tuple[int, int], tuple[int, int]]]] = {s: [] for s in states}
+    memory: dict[str, list[float]] = {name: [] for name in ["panel", *baselines]}
     seconds = options.idle_seconds
     with Xvfb() as x:
         for _ in range(options.idle_repetitions):
@@ -413,100 +472,58 @@ def qt_idle_and_memory(options: argparse.Namespace) -> list[Row]:
             # (/dev/ttyS0) as it starts and closes it on SIGTERM.
             panel = subprocess.Popen([program], env=x.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            baselines = [subprocess.Popen([empty, *mode], env=x.env, stdin=subprocess.DEVNULL,
-                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-                         for mode in (["stay"], ["stay", "text"])]
+            others = {name: subprocess.Popen(c, env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                             stderr=subprocess.DEVNULL, text=True)
+                      for name, c in baselines.items()}
             try:
-                for b in baselines:
-                    b.stdout.readline()  # "painted"
+                for other in others.values():
+                    other.stdout.readline()  # "painted"
                 window = program_window(panel.pid, x.env)
                 # There is no window manager to activate the new window, as
                 # one would: the keyboard focus is given to it directly.
                 subprocess.run(["xdotool", "windowraise", window, "windowfocus", "--sync", window],
                                env=x.env, check=True)
                 time.sleep(1.0)  # the first paint done and the pass of start-up's focus over
-                memory.append(peak_resident(panel.pid))
-                memory_empty.append(peak_resident(baselines[0].pid))
-                memory_text.append(peak_resident(baselines[1].pid))
+                memory["panel"].append(peak_resident(panel.pid))
+                for name, other in others.items():
+                    memory[name].append(peak_resident(other.pid))
                 for state in states:
-                    if state == "focus on a button":
-                        click_in_window(window, x.env, 210, 20)  # + of the start portion
+                    if state in clicks:
+                        click_in_window(window, x.env, *clicks[state])
                         time.sleep(1.0)
-                    elif state == "focus in the port list's edit field":
-                        click_in_window(window, x.env, 70, 382)
-                        time.sleep(1.0)
-                    (c, t), (bc, bt) = idle_counts([panel.pid, baselines[0].pid], seconds)
-                    calls[state][0].append(c)
-                    calls[state][1].append(bc)
-                    ticks[state][0].append(t)
-                    ticks[state][1].append(bt)
+                    counted = idle_counts([panel.pid, others["empty"].pid], seconds)
+                    counts[state].append((counted[panel.pid], counted[others["empty"].pid]))
             finally:
                 stop_program(panel, "kelvor-panel")
-                for b in baselines:
-                    stop_program(b, "empty window")
-    zero = (lambda median, ratio: median == 0, lambda median, ratio: f"{median:.0f} over")
+                for other in others.values():
+                    stop_program(other, "a baseline window")
     rows = []
     for state in states:
-        goal, (met, miss) = ("0", zero) if state != states[2] else ("reported apart", (None, None))
-        for what, samples, unit in (("system calls", calls, COUNT), ("processor ticks", ticks, TICKS)):
-            rows.append(Row(f"Qt: idle {seconds:g} s, {state}: {what}", samples[state][0], "empty window",
-                            samples[state][1], unit, goal, met, miss or (lambda m, r: ""),
-                            notes=[QT_IDLE_NOTE.format(runs=options.idle_repetitions)]
-                            if not rows else []))
+        goal, (met, miss) = ("0", ZERO) if state != states[2] else ("reported apart", (None, ZERO[1]))
+        for k, (what, unit) in enumerate((("system calls", COUNT), ("processor ticks", TICKS))):
+            rows.append(Row(f"Qt: idle {seconds:g} s, {state}: {what}", [c[0][k] for c in counts[state]],
+                            "empty window", [c[1][k] for c in counts[state]], unit, goal, met, miss,
+                            note=None if rows else "qt_idle", fields={"runs": options.idle_repetitions}))
     limit = 3 * MIB
-    base = statistics.median(memory_empty)
-    rows.append(Row("Qt: peak resident memory (VmHWM) of kelvor-panel", memory, "empty window",
-                    memory_empty, BYTES, "≤ empty window + 3 MiB",
-                    lambda median, ratio: median - base <= limit,
-                    lambda median, ratio: f"{show(median - base - limit, BYTES)} over; "
-                                          f"{show(median - base, BYTES)} more",
-                    notes=[QT_MEMORY_NOTE]))
-    text_base = statistics.median(memory_text)
-    rows.append(Row("Qt: the same, against a window showing one line of text", memory,
-                    "empty window with one label", memory_text, BYTES, "–", None,
-                    notes=[f"The same against the window with one label: "
-                           f"{show(statistics.median(memory) - text_base, BYTES)} more."]))
+    base = statistics.median(memory["empty"])
+    more = {name: show(statistics.median(memory["panel"]) - statistics.median(memory[name]), BYTES)
+            for name in ("floor", "text")}
+    rows += [
+        Row("Qt: peak resident memory (VmHWM) of kelvor-panel", memory["panel"], "empty window",
+            memory["empty"], BYTES, "≤ empty window + 3 MiB", lambda median, ratio: median - base <= limit,
+            lambda median, ratio: f"{show(median - base - limit, BYTES)} over; {show(median - base, BYTES)} more",
+            note="qt_memory", fields={"over_floor": more["floor"], "over_text": more["text"]}),
+        Row("Qt: the same, against the floor (the same 61 gadgets without the core)", memory["panel"],
+            "floor", memory["floor"], BYTES),
+        Row("Qt: the same, against a window showing one line of text", memory["panel"],
+            "empty window with one label", memory["text"], BYTES),
+    ]
     return rows
 
 
-QT_IDLE_NOTE = """\
-Qt idle: `kelvor-panel` itself, started with no command line on an Xvfb of
-  the benchmark's own (it opens COM1, that is /dev/ttyS0, as it starts, and
-  is ended with SIGTERM, which it handles as its close box), beside the
-  empty window on the same display, {runs} runs. In each run both are left
-  alone for the time shown in three states in turn: as started; after a
-  click on the start portion's + button (the focus on a button); after a
-  click into the port list's edit field, where the blinking text cursor
-  wakes the program twice a second (reported apart, without a goal). System
-  calls are counted by `strace -c -f -p` attached to each process (all its
-  threads; the two restart_syscall calls of attaching to a waiting thread
-  are counted too, and strace prints no table at all when there were none),
-  processor ticks from utime and stime in /proc/PID/stat over the same
-  time. There is no window manager, so the benchmark raises the window and
-  gives it the keyboard focus itself before the clicks."""
-
-QT_MEMORY_NOTE = """\
-Qt memory: VmHWM from /proc/PID/status of `kelvor-panel` a second after its
-  window is shown, against `kelvor_qt_empty_window stay` (the empty window,
-  open on the same display), and against `kelvor_qt_empty_window stay text`
-  (the same window with one label), in the idle runs.
-  Why the goal is missed: showing any text costs about 3.5 MiB over the
-  empty window (HarfBuzz, FreeType, fontconfig and the parts of Qt that lay
-  out and draw text, mapped and touched: the row against the window with
-  one label shows what is left); the editable drop-down list brings in
-  Qt's item views (about 1.3 MiB of code pages); the panel's widgets,
-  glyph caches and its two font files make the rest. Nearly all of it is
-  pages of shared libraries and fonts, shared with every other Qt program;
-  the private heap grows by about 1 MiB."""
-
-
-# The Windows executables' sizes (static, stripped, goal 256 KiB each, no DLL
-# beside them) and the Win32 build's figures under Wine belong with the Win32
-# front end: each is one more @figure function after this one.
 @figure
 def linux_size(options: argparse.Namespace) -> list[Row]:
     folder = build("bench")
-    rows = []
     with tempfile.TemporaryDirectory(prefix="kelvor-strip-") as scratch:
         def sizes(binary: Path) -> tuple[float, float]:
             stripped = Path(scratch) / binary.name
@@ -514,21 +531,14 @@ def linux_size(options: argparse.Namespace) -> list[Row]:
             return float(binary.stat().st_size), float(stripped.stat().st_size)
         program = sizes(folder / "src" / "ui" / "qt" / "kelvor-panel")
         empty = sizes(folder / "bench" / "kelvor_qt_empty_window")
-    for k, how in enumerate(("as built (Release)", "stripped")):
-        rows.append(Row(f"Linux: size of kelvor-panel, {how}", [program[k]], "empty window",
-                        [empty[k]], BYTES, "–", None,
-                        notes=[LINUX_SIZE_NOTE] if k == 0 else []))
-    return rows
-
-
-LINUX_SIZE_NOTE = """\
-Linux size: the file size of `kelvor-panel` from the Release build, and of a
-  copy stripped with `strip`, against the empty window's program built the
-  same way; both use the system's shared Qt 6 libraries. The Windows
-  executables' sizes (static, stripped, goal 256 KiB each) are figures of
-  the Win32 build and are not part of this table yet."""
-
-
+        floor = sizes(folder / "bench" / "kelvor_qt_floor_window")
+    return [
+        Row("Linux: size of kelvor-panel, as built (Release)", [program[0]], "empty window", [empty[0]],
+            BYTES, note="linux_size"),
+        Row("Linux: size of kelvor-panel, stripped", [program[1]], "empty window", [empty[1]], BYTES),
+        Row("Linux: size of kelvor-panel, stripped, against the floor", [program[1]], "floor, stripped",
+            [floor[1]], BYTES),
+    ]
 
 
 # --- the Windows program under Wine ----------------------------------------
@@ -559,10 +569,7 @@ class WineSession:
             sys.stderr.write(done.stdout)
             self._remove()
             sys.exit("bench: the Wine prefix could not be made")
-        self.env = dict(os.environ)
-        for line in (self.state / "env").read_text().splitlines():
-            name, _, value = line.removeprefix("export ").partition("=")
-            self.env[name] = shlex.split(value)[0] if value else ""
+        self.env = dict(os.environ, **fixture_env(self.state))
         self.prefix = self.env["WINEPREFIX"]
         self.keeper = subprocess.Popen([WINE, "cmd.exe"], stdin=subprocess.PIPE,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -613,228 +620,130 @@ class WineSession:
             found[int(server.read_text())] = "wineserver"
         return found
 
-
-def strace_calls(report: Path) -> int:
-    """The number of system calls in a report of strace -c (none: no lines)."""
-    for line in report.read_text().splitlines():
-        fields = line.split()
-        if fields and fields[-1] == "total":
-            return int(fields[3])
-    return 0
-
-
-def settle(pid: int, quiet_seconds: float = 1.0, limit_seconds: float = 20.0) -> None:
-    """Waits until a process has used no processor tick for quiet_seconds
-    (its start-up is over), at most limit_seconds."""
-    end = time.monotonic() + limit_seconds
-    time.sleep(quiet_seconds)
-    last = process_ticks(pid)
-    while time.monotonic() < end:
-        time.sleep(quiet_seconds)
-        now = process_ticks(pid)
-        if now == last:
-            return
-        last = now
-
-
-def wine_idle_counts(wine: WineSession, exe: Path, folder: Path) -> tuple[int, int, dict[str, tuple[int, int]]]:
-    """Starts a program, lets it settle, then counts for IDLE_SECONDS from
-    outside the system calls and ticks of its process and of each of Wine's
-    own processes; closes it. Returns (calls, ticks, {Wine process: (calls,
-    ticks)})."""
-    program = subprocess.Popen([WINE, str(exe)], env=wine.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        settle(program.pid)
-        others = {pid: name for pid, name in wine.processes().items()
-                  if pid not in (program.pid, wine.keeper.pid) and name not in KEEPER_NAMES}
-        watched = {program.pid: exe.name, **others}
-        tracers, before = {}, {}
-        for pid in watched:
-            threads = [t.name for t in Path(f"/proc/{pid}/task").iterdir()]
-            report = folder / f"strace-{pid}.txt"
-            tracers[pid] = (subprocess.Popen(
-                ["strace", "-c", "-f", "-o", str(report)] + [a for t in threads for a in ("-p", t)],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), report)
-        time.sleep(0.5)  # strace has attached
-        for pid in watched:
-            before[pid] = process_ticks(pid)
-        time.sleep(IDLE_SECONDS)
-        ticks = {pid: process_ticks(pid) - before[pid] for pid in watched}
-        for tracer, _ in tracers.values():
-            tracer.send_signal(signal.SIGINT)
-        calls = {}
-        for pid, (tracer, report) in tracers.items():
-            tracer.wait(timeout=30)
-            calls[pid] = strace_calls(report)
-            report.unlink()
-        wine_own: dict[str, tuple[int, int]] = {}
-        for pid, name in others.items():
-            c, t = wine_own.get(name, (0, 0))
-            wine_own[name] = (c + calls[pid], t + ticks[pid])
-        return calls[program.pid], ticks[program.pid], wine_own
-    finally:
-        # Closed as a user would close it; ended by its pid if it does not end.
-        if program.poll() is None:
-            subprocess.run([WINE, "taskkill", "/pid", str(wine_pid(wine, program.pid))], env=wine.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    def windows_pid(self, unix_pid: int) -> int:
+        """The Windows process id that Wine gave the process of a Unix pid."""
+        done = subprocess.run([WINE, "tasklist"], env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, timeout=60)
         try:
-            program.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
-
-
-def wine_pid(wine: WineSession, unix_pid: int) -> int:
-    """The Windows process id that Wine gave the process of a Unix pid."""
-    done = subprocess.run([WINE, "tasklist"], env=wine.env, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True, timeout=60)
-    try:
-        name = Path(f"/proc/{unix_pid}/cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
-    except OSError:
+            name = Path(f"/proc/{unix_pid}/cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+        except OSError:
+            return -1
+        name = name.replace("\\", "/").rsplit("/", 1)[-1].lower()
+        for line in done.stdout.splitlines():
+            fields = line.split()
+            if len(fields) >= 2 and fields[0].lower() == name and fields[1].isdigit():
+                return int(fields[1])
         return -1
-    name = name.replace("\\", "/").rsplit("/", 1)[-1].lower()
-    for line in done.stdout.splitlines():
-        fields = line.split()
-        if len(fields) >= 2 and fields[0].lower() == name and fields[1].isdigit():
-            return int(fields[1])
-    return -1
 
-
-class CountRow(Row):
-    """A count whose goal is zero: where the baseline counted none too, the
-    ratio of the two says nothing and is shown as a dash."""
-
-    def cells(self) -> list[str]:
-        cells = super().cells()
-        if statistics.median(self.baseline_samples) == 0:
-            cells[4] = "—"
-        return cells
-
-
-class ReportedApart(Row):
-    """A row that is reported, not judged: it has no goal of its own."""
-
-    def cells(self) -> list[str]:
-        cells = super().cells()
-        cells[-1] = "—"
-        return cells
-
-
-def at_most_ratio(limit: float):
-    return (lambda median, ratio: ratio <= limit,
-            lambda median, ratio: f"{ratio / limit:.2f} × the allowed ratio")
+    def idle(self, exe: Path) -> tuple[tuple[int, int], dict[str, tuple[int, int]]]:
+        """Starts a program, lets it settle, then counts for IDLE_SECONDS the
+        system calls and ticks of its process and of each of Wine's own
+        processes; closes it. Returns ((calls, ticks), {Wine process:
+        (calls, ticks)})."""
+        program = subprocess.Popen([WINE, str(exe)], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            settle(program.pid)
+            others = {pid: name for pid, name in self.processes().items()
+                      if pid not in (program.pid, self.keeper.pid) and name not in KEEPER_NAMES}
+            counted = idle_counts([program.pid, *others], IDLE_SECONDS)
+            wine_own: dict[str, tuple[int, int]] = {}
+            for pid, name in others.items():
+                c, t = wine_own.get(name, (0, 0))
+                wine_own[name] = (c + counted[pid][0], t + counted[pid][1])
+            return counted[program.pid], wine_own
+        finally:
+            # Closed as a user would close it; ended by its pid if it does not end.
+            if program.poll() is None:
+                subprocess.run([WINE, "taskkill", "/pid", str(self.windows_pid(program.pid))], env=self.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            try:
+                program.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
 
 
 @figure
 def win32_startup(options: argparse.Namespace) -> list[Row]:
     folder = build("win64") / "bench"
-    probe, empty = folder / "win32_startup_probe.exe", folder / "win32_empty_window.exe"
-    samples: dict[Path, list[float]] = {probe: [], empty: []}
+    exes = {"the panel's": folder / "win32_startup_probe.exe", "the floor's": folder / "win32_floor_window.exe",
+            "the empty window": folder / "win32_empty_window.exe"}
     with WineSession() as wine:
-        for exe in (probe, empty, probe, empty):  # warm-up: file caches, the desktop process
-            wine.run(exe)
-        for i in range(options.repetitions):
-            for exe in ((probe, empty) if i % 2 == 0 else (empty, probe)):
-                samples[exe].append(wine.run(exe))
+        frames = check_frames({name: held_frame([WINE, str(exe)], wine.env) for name, exe in exes.items()},
+                              "the panel's", "the floor's", "the empty window")
+        samples = interleaved(exes, options.repetitions, wine.run)
     met, miss = at_most_ratio(1.5)
-    return [Row("Win32 under Wine: start-up to the first complete paint of all 61 gadgets, then exit",
-                samples[probe], "empty Win32 window", samples[empty], TIME_NS,
-                "≤ 1.5 × the empty window", met, miss, notes=[WIN32_STARTUP_NOTE])]
-
-
-WIN32_STARTUP_NOTE = """\
-Win32 start-up: `bench/win32_startup_probe.cpp`, the program's own start-up
-  (PanelApp, Win32Window, Win32SerialPort; COM1 opens a pseudo-terminal as
-  in the Windows tests), which ends as soon as MainWindow and every gadget
-  have been painted completely once; against `bench/win32_empty_window.cpp`,
-  an empty window of MainWindow's style and size that ends the same way.
-  Both are timed from outside, from `wine64` starting to the process's end,
-  in a prefix whose wineserver and desktop process run all along, on an
-  Xvfb screen with Managed = "N", so that Wine's own start is not counted.
-  What the program adds is Wine's: each of its 61 child windows (three for
-  the port list) is a round of wineserver calls and X requests as it is
-  created, painted and destroyed, which an empty window does not have."""
+    panel = samples["the panel's"]
+    return [
+        Row("Win32 under Wine: start-up to the first complete paint of all 61 gadgets, then exit", panel,
+            "empty Win32 window", samples["the empty window"], TIME_NS, "≤ 1.5 × the empty window", met, miss,
+            note="win32_startup", fields={"runs": options.repetitions, "frames": frames}),
+        Row("Win32 under Wine: the same, against the floor (the same 61 gadgets without the core)", panel,
+            "floor", samples["the floor's"], TIME_NS),
+    ]
 
 
 @figure
 def win32_idle(options: argparse.Namespace) -> list[Row]:
     folder = build("win64")
-    panel = folder / "src" / "ui" / "win32" / "kelvor-panel.exe"
-    empty = folder / "bench" / "win32_empty_window_stays.exe"
+    exes = [folder / "src" / "ui" / "win32" / "kelvor-panel.exe", folder / "bench" / "win32_empty_window_stays.exe"]
     runs = max(3, options.repetitions // 3)
-    calls: dict[Path, list[float]] = {panel: [], empty: []}
-    ticks: dict[Path, list[float]] = {panel: [], empty: []}
-    wine_calls: dict[Path, list[float]] = {panel: [], empty: []}
-    wine_ticks: dict[Path, list[float]] = {panel: [], empty: []}
-    by_process: dict[Path, dict[str, list[tuple[int, int]]]] = {panel: {}, empty: {}}
-    with WineSession() as wine, tempfile.TemporaryDirectory(prefix="kelvor-bench-strace.") as reports:
+    own: dict[Path, list[tuple[int, int]]] = {exe: [] for exe in exes}
+    wine: dict[Path, list[tuple[int, int]]] = {exe: [] for exe in exes}
+    by_process: dict[Path, dict[str, list[tuple[int, int]]]] = {exe: {} for exe in exes}
+    with WineSession() as session:
         for i in range(runs):
-            for exe in ((panel, empty) if i % 2 == 0 else (empty, panel)):
-                c, t, own = wine_idle_counts(wine, exe, Path(reports))
-                calls[exe].append(c)
-                ticks[exe].append(t)
-                wine_calls[exe].append(sum(v[0] for v in own.values()))
-                wine_ticks[exe].append(sum(v[1] for v in own.values()))
-                for name, v in own.items():
+            for exe in (exes if i % 2 == 0 else reversed(exes)):
+                counted, wine_own = session.idle(exe)
+                own[exe].append(counted)
+                wine[exe].append((sum(v[0] for v in wine_own.values()), sum(v[1] for v in wine_own.values())))
+                for name, v in wine_own.items():
                     by_process[exe].setdefault(name, []).append(v)
-    zero = (lambda median, ratio: median == 0, lambda median, ratio: f"{median:g} over")
+    panel, empty = exes
+
+    def medians(exe: Path, name: str) -> str:
+        values = by_process[exe].get(name, [])
+        if not values:
+            return "not running"
+        return (f"{statistics.median(v[0] for v in values):g} calls, "
+                f"{statistics.median(v[1] for v in values):g} ticks")
+    processes = "\n".join(f"  - `{name}`: {medians(panel, name)} (beside the empty window: {medians(empty, name)})"
+                          for name in sorted(set(by_process[panel]) | set(by_process[empty])))
     base = "empty Win32 window, open"
-    lines = []
-    for name in sorted(set(by_process[panel]) | set(by_process[empty])):
-        def medians(exe: Path) -> str:
-            values = by_process[exe].get(name, [])
-            if not values:
-                return "not running"
-            return (f"{statistics.median(v[0] for v in values):g} calls, "
-                    f"{statistics.median(v[1] for v in values):g} ticks")
-        lines.append(f"  - `{name}`: {medians(panel)} (beside the empty window: {medians(empty)})")
-    note = (f"Win32 idle: `kelvor-panel.exe` (the 64-bit build) and the empty window, each left "
-            f"alone {IDLE_SECONDS} s with its window open once its start-up is over, {runs} times "
-            f"each; system calls counted by `strace -c -f` attached to every thread of the process, "
-            f"processor ticks (1/100 s) read from /proc. Wine's own processes of the prefix are "
-            f"counted the same way over the same seconds and reported apart (the idle cmd.exe that "
-            f"keeps the desktop up is left out); medians per process:\n" + "\n".join(lines))
-    return [
-        CountRow(f"Win32 under Wine, idle {IDLE_SECONDS} s: system calls of the program's process",
-            calls[panel], base, calls[empty], COUNT, "0", *zero, notes=[note]),
-        CountRow(f"Win32 under Wine, idle {IDLE_SECONDS} s: processor ticks of the program's process",
-            ticks[panel], base, ticks[empty], COUNT, "0", *zero),
-        ReportedApart(f"Win32 under Wine, idle {IDLE_SECONDS} s: system calls of Wine's own processes",
-                      wine_calls[panel], base, wine_calls[empty], COUNT, "reported apart", *zero),
-        ReportedApart(f"Win32 under Wine, idle {IDLE_SECONDS} s: processor ticks of Wine's own processes",
-                      wine_ticks[panel], base, wine_ticks[empty], COUNT, "reported apart", *zero),
-    ]
+    rows = []
+    for whose, counts, goal, (met, miss) in (("the program's process", own, "0", ZERO),
+                                             ("Wine's own processes", wine, "reported apart", (None, ZERO[1]))):
+        for k, what in enumerate(("system calls", "processor ticks")):
+            rows.append(Row(f"Win32 under Wine, idle {IDLE_SECONDS} s: {what} of {whose}",
+                            [c[k] for c in counts[panel]], base, [c[k] for c in counts[empty]],
+                            COUNT if k == 0 else TICKS, goal, met, miss, note=None if rows else "win32_idle",
+                            fields={"seconds": IDLE_SECONDS, "runs": runs, "processes": processes}))
+    return rows
 
 
 @figure
 def win32_size(options: argparse.Namespace) -> list[Row]:
     rows = []
+    limit = 256 * 1024
     for preset, arch in (("win64", "x64"), ("win32", "x86")):
         folder = build(preset)
         dist = ROOT / "dist" / "windows" / arch
-        exe = dist / "kelvor-panel.exe"
         beside = sorted(p.name for p in dist.iterdir() if p.name.lower().endswith(".dll"))
-        size = float(exe.stat().st_size)
-        empty = float((folder / "bench" / "win32_empty_window.exe").stat().st_size)
-        limit = 256 * 1024
-        rows.append(Row(
-            f"Size of dist/windows/{arch}/kelvor-panel.exe (static, stripped)",
-            [size], f"empty Win32 window, {arch}", [empty], BYTES,
-            "≤ 256 KiB, no DLL beside it",
-            lambda median, ratio, beside=beside: median <= limit and not beside,
-            lambda median, ratio, beside=beside: "; ".join(
-                ([f"{show(median - limit, BYTES)} over"] if median > limit else [])
-                + ([f"beside it: {', '.join(beside)}"] if beside else [])),
-            notes=[WIN32_SIZE_NOTE] if arch == "x64" else []))
+        size = [float((dist / "kelvor-panel.exe").stat().st_size)]
+        rows += [
+            Row(f"Size of dist/windows/{arch}/kelvor-panel.exe (static, stripped)", size,
+                f"empty Win32 window, {arch}", [float((folder / "bench" / "win32_empty_window.exe").stat().st_size)],
+                BYTES, "≤ 256 KiB, no DLL beside it",
+                lambda median, ratio, beside=beside: median <= limit and not beside,
+                lambda median, ratio, beside=beside: "; ".join(
+                    ([f"{show(median - limit, BYTES)} over"] if median > limit else [])
+                    + ([f"beside it: {', '.join(beside)}"] if beside else [])),
+                note="win32_size" if arch == "x64" else None),
+            Row(f"Size of dist/windows/{arch}/kelvor-panel.exe, against the floor", size, f"floor, {arch}",
+                [float((folder / "bench" / "win32_floor_window.exe").stat().st_size)], BYTES),
+        ]
     return rows
-
-
-WIN32_SIZE_NOTE = """\
-Windows sizes: the programs as the Windows builds leave them in
-  dist/windows/x64 and dist/windows/x86 (MinSizeRel, static C and C++
-  run-times, stripped), and the DLLs found beside them there; the baseline is
-  the empty window of the start-up figure, built the same way."""
 
 
 def machine() -> str:
@@ -863,6 +772,8 @@ def main() -> None:
                         help="the Markdown file to write (default docs/bench.md)")
     options = parser.parse_args()
 
+    notes = read_notes()
+    load_start = os.getloadavg()[0]
     rows: list[Row] = []
     for measure in FIGURES:
         if options.only and not any(name in measure.__name__ for name in options.only):
@@ -873,16 +784,20 @@ def main() -> None:
 
     if options.only and options.output == OUTPUT:
         return  # a partial table is not written over the whole one
+    machine_note = notes["machine"].format(load_start=f"{load_start:.1f}", load_end=f"{os.getloadavg()[0]:.1f}")
     today = datetime.date.today().isoformat()
     options.output.parent.mkdir(parents=True, exist_ok=True)
     options.output.write_text(
         "# Benchmarks\n\n"
         f"Written by `scripts/bench` on {today}, on {machine()}.\n\n"
         f"{text}\n\n"
-        f"Every figure and its baseline are measured in the same run, "
-        f"{options.repetitions} times each, interleaved; the table shows the median "
-        f"and the range of those samples, and the ratio of the two medians.\n\n"
-        + "".join(f"- {note}\n" for row in rows for note in row.notes))
+        f"Every figure and its baselines are measured in the same run, "
+        f"{options.repetitions} times each unless a note says otherwise, interleaved; the table shows "
+        f"the median and the range of those samples, and the ratio of the two medians. "
+        f"{NO_VALUE} marks a cell without a value: no ratio where neither counted anything, "
+        f"no goal, no verdict.\n\n"
+        f"- {machine_note}\n"
+        + "".join(f"- {notes[row.note].format(**row.fields)}\n" for row in rows if row.note))
 
 
 if __name__ == "__main__":

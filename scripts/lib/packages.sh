@@ -14,7 +14,7 @@ TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libbenchmark-dev)
 TEST_PACKAGES+=(clang-format-14 git)
 
 # To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
-BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils)
+BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils imagemagick)
 
 # The Qt window's tests also run on an X server of their own.
 TEST_PACKAGES+=(xvfb)

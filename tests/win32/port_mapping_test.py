@@ -7,10 +7,12 @@ unmapped port and the empty name (those checks are the driver's).
 usage: port_mapping_test.py WINE_RUN DRIVER_EXE PANEL_EXE
 """
 import os
-import shlex
 import subprocess
 import sys
 import termios
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
+from wine_state import fixture_env  # noqa: E402
 
 PORT_STATUS = (130, 375, 200, 15)  # gadget 92, client coordinates
 LINK_STATUS = (360, 370, 250, 20)  # gadget 93
@@ -24,15 +26,6 @@ def check(ok, what):
     if not ok:
         failures.append(what)
         print("FAIL:", what, flush=True)
-
-
-def fixture_env():
-    env = {}
-    with open(os.path.join(os.environ["KELVOR_WINE_STATE"], "env")) as lines:
-        for line in lines:
-            name, _, value = line.strip().removeprefix("export ").partition("=")
-            env[name] = shlex.split(value)[0] if value else ""
-    return env
 
 
 def capture_screen(display):
@@ -68,7 +61,7 @@ def colours_in(pixel, origin, rect):
 
 def main():
     wine_run, driver, panel = sys.argv[1:4]
-    env = fixture_env()
+    env = fixture_env(os.environ["KELVOR_WINE_STATE"])
     pty_path, port = env["KELVOR_PTY_PATH"], env["KELVOR_PTY_PORT"]
 
     # Settings far from the program's, so that each one it sets shows.
