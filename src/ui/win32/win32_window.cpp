@@ -10,6 +10,9 @@
 namespace kelvor::win32 {
 namespace {
 
+// The size of the stock default GUI font on every Windows (MS Shell Dlg 8).
+constexpr int DefaultGuiFontPoints = 8;
+
 // Command identifiers of the Tab and Shift+Tab accelerators; no gadget has them.
 constexpr WORD TabForwardCommand = 0x7F01;
 constexpr WORD TabBackwardCommand = 0x7F02;
@@ -85,18 +88,33 @@ bool Win32Window::openMainWindow(const MainWindowLayout& layout) {
     ShowWindow(mainWindow_, SW_SHOWNORMAL);
     UpdateWindow(mainWindow_);
     hideFocusCues();
+    createDefaultFont();
     return true;
 }
 
 void Win32Window::createFont(const FontDefinition& font) {
     if (font.number < 1 || font.number >= static_cast<int>(fonts_.size())) return;
-    HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
-    const int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);
-    DeleteDC(display);
     const std::wstring face = widen(font.face);
-    fonts_[static_cast<std::size_t>(font.number)] = CreateFontW(
-        -MulDiv(font.points, dotsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
+    fonts_[static_cast<std::size_t>(font.number)] =
+        CreateFontW(-fontPixelHeight(font.points, LayoutDotsPerInch), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
+}
+
+// The system's default GUI font as it is at the layout's resolution: the
+// stock object's face, charset and the rest, at the height that its point
+// size has at LayoutDotsPerInch. The stock object itself grows with the
+// display's resolution, and its texts would no longer fit their boxes.
+void Win32Window::createDefaultFont() {
+    LOGFONTW stock{};
+    if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(stock), &stock) != sizeof(stock)) return;
+    stock.lfHeight = -fontPixelHeight(DefaultGuiFontPoints, LayoutDotsPerInch);
+    stock.lfWidth = 0;
+    fonts_[static_cast<std::size_t>(DefaultFont)] = CreateFontIndirectW(&stock);
+}
+
+HFONT Win32Window::defaultFont() const {
+    HFONT own = fonts_[static_cast<std::size_t>(DefaultFont)];
+    return own != nullptr ? own : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void Win32Window::createGadget(const Gadget& gadget) {
@@ -132,7 +150,7 @@ void Win32Window::createGadget(const Gadget& gadget) {
     if (window == nullptr) return;
     // A new gadget is painted from the queue anyway; a redraw here would paint
     // it once more, at once, for every gadget of the window.
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(defaultFont()), FALSE);
     if (gadget.kind == GadgetKind::PortList) {
         // The closed port list is exactly as tall as its table row: the edit
         // field's height is set so that the whole control, borders included,

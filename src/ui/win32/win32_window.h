@@ -50,6 +50,8 @@ private:
     void showFocusCues();
     void hideFocusCues();
     HWND gadgetWindow(int number) const;
+    void createDefaultFont();
+    HFONT defaultFont() const;
 
     // Gadget numbers are small; one slot per possible number.
     static constexpr int MaxGadgetNumber = 128;
@@ -64,7 +66,9 @@ private:
     HWND mainWindow_ = nullptr;
     ATOM windowClass_ = 0;
     HACCEL accelerators_ = nullptr;
-    std::array<HFONT, 5> fonts_{};  // by font number; [0] unused
+    // By font number: fonts 1 to 4, and at DefaultFont the program's own copy
+    // of the default GUI font.
+    std::array<HFONT, 5> fonts_{};
     std::array<GadgetSlot, MaxGadgetNumber> gadgets_{};
     HWND savedFocus_ = nullptr;
     bool cuesShown_ = false;
