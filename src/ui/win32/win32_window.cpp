@@ -16,6 +16,8 @@ constexpr int DefaultGuiFontPoints = 8;
 // Command identifiers of the Tab and Shift+Tab accelerators; no gadget has them.
 constexpr WORD TabForwardCommand = 0x7F01;
 constexpr WORD TabBackwardCommand = 0x7F02;
+// The notification code of a WM_COMMAND that an accelerator sends.
+constexpr unsigned FromAccelerator = 1;
 
 constexpr WPARAM HiddenCues = MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL);
 constexpr WPARAM ShownCues = MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL);
@@ -326,12 +328,18 @@ void Win32Window::moveFocus(bool backwards) {
     showFocusCues();
 }
 
+bool Win32Window::restoreFocus() {
+    if (savedFocus_ == nullptr || !IsWindow(savedFocus_) || !IsChild(mainWindow_, savedFocus_)) return false;
+    SetFocus(savedFocus_);
+    return true;
+}
+
 void Win32Window::onCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const unsigned code = HIWORD(wParam);
     if (lParam == 0) {
-        if (code == 1 && id == TabForwardCommand) moveFocus(false);
-        if (code == 1 && id == TabBackwardCommand) moveFocus(true);
+        if (code == FromAccelerator && id == TabForwardCommand) moveFocus(false);
+        if (code == FromAccelerator && id == TabBackwardCommand) moveFocus(true);
         return;
     }
     if (ownChanges_ > 0) return;
@@ -376,17 +384,26 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_ACTIVATE:
-            if (LOWORD(wParam) == WA_INACTIVE) {
+        case WM_ACTIVATE: {
+            const bool inactive = LOWORD(wParam) == WA_INACTIVE;
+            const bool minimised = HIWORD(wParam) != 0;
+            if (inactive || minimised) {
+                // The gadget that has the focus now gets it back when the
+                // window is active again, also after minimising and restoring.
                 HWND focus = GetFocus();
                 if (focus != nullptr && IsChild(mainWindow_, focus)) savedFocus_ = focus;
+            }
+            if (inactive) {
                 hideFocusCues();
                 return 0;
             }
-            if (savedFocus_ != nullptr && IsWindow(savedFocus_) && HIWORD(wParam) == 0) {
-                SetFocus(savedFocus_);
-                return 0;
-            }
+            if (!minimised && restoreFocus()) return 0;
+            break;
+        }
+        case WM_SETFOCUS:
+            // MainWindow itself gets the focus when it is activated or
+            // restored with no gadget focused: it hands it on.
+            if (restoreFocus()) return 0;
             break;
         default:
             break;

@@ -47,6 +47,9 @@ private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void onCommand(WPARAM wParam, LPARAM lParam);
     void moveFocus(bool backwards);
+    // Gives the focus back to the gadget that had it when the window was last
+    // deactivated or minimised; false when there is none.
+    bool restoreFocus();
     void showFocusCues();
     void hideFocusCues();
     HWND gadgetWindow(int number) const;
