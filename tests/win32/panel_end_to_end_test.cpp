@@ -179,6 +179,14 @@ void click(HWND window, int clicks = 1) {
     clickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, clicks);
 }
 
+BOOL CALLBACK findDroppedList(HWND w, LPARAM result) {
+    wchar_t name[32]{};
+    GetClassNameW(w, name, 32);
+    if (std::wcscmp(name, L"ComboLBox") != 0 || !IsWindowVisible(w)) return TRUE;
+    *reinterpret_cast<HWND*>(result) = w;
+    return FALSE;
+}
+
 // A plain window of the test program's own, to take the activation from the panel.
 class OtherWindow {
 public:
@@ -224,8 +232,8 @@ protected:
             << "MainWindow not found by its class and caption";
         // Start-up is over when the last gadget is there and the first port
         // opening has written the status line; then the program waits.
-        ASSERT_TRUE(waitUntil([&] { return gadget(g::LinkStatus) && !text(g::PortStatus).empty(); },
-                              StartTimeoutMs))
+        ASSERT_TRUE(
+            waitUntil([&] { return gadget(g::LinkStatus) && !text(g::PortStatus).empty(); }, StartTimeoutMs))
             << "start-up did not finish";
         WaitForInputIdle(process_.hProcess, 5000);
         thread_ = GetWindowThreadProcessId(window, nullptr);
@@ -252,7 +260,8 @@ protected:
     }
     ::testing::AssertionResult shows(int number, const std::wstring& wanted,
                                      DWORD timeoutMs = ReactionTimeoutMs) const {
-        if (waitUntil([&] { return text(number) == wanted; }, timeoutMs)) return ::testing::AssertionSuccess();
+        if (waitUntil([&] { return text(number) == wanted; }, timeoutMs))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "gadget " << number << " shows '" << narrow(text(number))
                                              << "', expected '" << narrow(wanted) << "'";
     }
@@ -381,16 +390,7 @@ protected:
     // program's thread of the class ComboLBox.
     HWND droppedList() const {
         HWND found = nullptr;
-        EnumThreadWindows(
-            thread_,
-            [](HWND w, LPARAM result) {
-                wchar_t name[32]{};
-                GetClassNameW(w, name, 32);
-                if (std::wcscmp(name, L"ComboLBox") != 0 || !IsWindowVisible(w)) return TRUE;
-                *reinterpret_cast<HWND*>(result) = w;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&found));
+        EnumThreadWindows(thread_, findDroppedList, reinterpret_cast<LPARAM>(&found));
         return found;
     }
 
@@ -706,22 +706,29 @@ using PortList = Panel;
 // reopening each.
 TEST_F(PortList, EachOfItsFourNotificationsReopensOnce) {
     HWND portList = gadget(g::PortList);
-    for (const auto& [code, name] : {std::pair{CBN_SELCHANGE, "CBN_SELCHANGE"}, {CBN_EDITCHANGE, "CBN_EDITCHANGE"},
-                                     {CBN_SETFOCUS, "CBN_SETFOCUS"}, {CBN_KILLFOCUS, "CBN_KILLFOCUS"}}) {
+    for (const auto& [code, name] : {std::pair{CBN_SELCHANGE, "CBN_SELCHANGE"},
+                                     {CBN_EDITCHANGE, "CBN_EDITCHANGE"},
+                                     {CBN_SETFOCUS, "CBN_SETFOCUS"},
+                                     {CBN_KILLFOCUS, "CBN_KILLFOCUS"}}) {
         expectReopenings(1, name, [&] {
-            PostMessageW(window, WM_COMMAND, MAKEWPARAM(g::PortList, code), reinterpret_cast<LPARAM>(portList));
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(g::PortList, code),
+                         reinterpret_cast<LPARAM>(portList));
         });
     }
 }
 
 TEST_F(PortList, NoOtherNotificationReopens) {
     HWND portList = gadget(g::PortList);
-    for (const auto& [code, name] :
-         {std::pair{CBN_DROPDOWN, "CBN_DROPDOWN"}, {CBN_CLOSEUP, "CBN_CLOSEUP"}, {CBN_EDITUPDATE, "CBN_EDITUPDATE"},
-          {CBN_DBLCLK, "CBN_DBLCLK"}, {CBN_SELENDOK, "CBN_SELENDOK"}, {CBN_SELENDCANCEL, "CBN_SELENDCANCEL"},
-          {CBN_ERRSPACE, "CBN_ERRSPACE"}}) {
+    for (const auto& [code, name] : {std::pair{CBN_DROPDOWN, "CBN_DROPDOWN"},
+                                     {CBN_CLOSEUP, "CBN_CLOSEUP"},
+                                     {CBN_EDITUPDATE, "CBN_EDITUPDATE"},
+                                     {CBN_DBLCLK, "CBN_DBLCLK"},
+                                     {CBN_SELENDOK, "CBN_SELENDOK"},
+                                     {CBN_SELENDCANCEL, "CBN_SELENDCANCEL"},
+                                     {CBN_ERRSPACE, "CBN_ERRSPACE"}}) {
         expectReopenings(0, name, [&] {
-            PostMessageW(window, WM_COMMAND, MAKEWPARAM(g::PortList, code), reinterpret_cast<LPARAM>(portList));
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(g::PortList, code),
+                         reinterpret_cast<LPARAM>(portList));
         });
     }
 }
@@ -768,9 +775,12 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     // changed (COM2, which opens nothing), then back to COM1 by the keyboard.
     RECT r{};
     GetWindowRect(gadget(g::PortList), &r);
-    expectReopenings(1, "a click on the list's arrow", [&] { clickAt({r.right - 5, (r.top + r.bottom) / 2}); });
+    expectReopenings(1, "a click on the list's arrow", [&] {
+        clickAt({r.right - 5, (r.top + r.bottom) / 2});
+    });
     HWND dropped = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dropped = droppedList()) != nullptr; })) << "the list did not drop down";
+    ASSERT_TRUE(waitUntil([&] { return (dropped = droppedList()) != nullptr; }))
+        << "the list did not drop down";
     const auto itemHeight = static_cast<int>(SendMessageW(dropped, LB_GETITEMHEIGHT, 0, 0));
     RECT list{};
     GetWindowRect(dropped, &list);
@@ -806,7 +816,8 @@ TEST_P(Scenario, ReplayedThroughTheWindow) {
         }
     }
     settle();
-    for (const auto& [number, wanted] : row.expected) EXPECT_EQ(narrow(text(number)), wanted) << "gadget " << number;
+    for (const auto& [number, wanted] : row.expected)
+        EXPECT_EQ(narrow(text(number)), wanted) << "gadget " << number;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Scenario, ::testing::ValuesIn(kelvor::testing::TextsRows),

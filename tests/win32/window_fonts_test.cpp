@@ -102,8 +102,8 @@ TEST_F(WindowFonts, EveryGadgetsFontAtItsLayoutHeightAndEveryTextWholeInItsBox) 
         // awareness, scaled up from 96 dpi there instead.)
         const bool arrowGrown = e.kind == expected::Kind::PortList && dpi > MaxDotsPerInchForWholePortName;
         if (arrowGrown && extent.cx > inside.right)
-            std::printf("at %d dpi the port list's edit field is %ld wide for a name %ld wide\n", dpi, inside.right,
-                        extent.cx);
+            std::printf("at %d dpi the port list's edit field is %ld wide for a name %ld wide\n", dpi,
+                        inside.right, extent.cx);
         if (!rule && !arrowGrown) {
             EXPECT_LE(extent.cx, inside.right)
                 << "'" << narrow(shown) << "' is " << extent.cx << " wide in " << inside.right;

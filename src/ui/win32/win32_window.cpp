@@ -97,9 +97,9 @@ bool Win32Window::openMainWindow(const MainWindowLayout& layout) {
 void Win32Window::createFont(const FontDefinition& font) {
     if (font.number < 1 || font.number >= static_cast<int>(fonts_.size())) return;
     const std::wstring face = widen(font.face);
-    fonts_[static_cast<std::size_t>(font.number)] =
-        CreateFontW(-fontPixelHeight(font.points, LayoutDotsPerInch), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
+    fonts_[static_cast<std::size_t>(font.number)] = CreateFontW(
+        -fontPixelHeight(font.points, LayoutDotsPerInch), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
 }
 
 // The system's default GUI font as it is at the layout's resolution: the
