@@ -827,7 +827,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, Scenario, ::testing::ValuesIn(kelvor::testing::Te
 
 // The program as it starts, held on screen until told to close (for screenshots).
 using Hold = Panel;
-TEST_F(Hold, DISABLED_ForScreenshot) { announceAndWait(); }
+TEST_F(Hold, DISABLED_ForScreenshot) {
+    // Painting follows start-up from the queue; give it time to finish.
+    settle();
+    Sleep(2000);
+    settle();
+    announceAndWait();
+}
 
 // The pseudo-terminal's port (KELVOR_PTY_PORT) opened and held while the test
 // that runs this one reads its line settings; then a port that leads nowhere
