@@ -22,23 +22,32 @@ TEST_PACKAGES+=(xvfb)
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
 SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb xdotool imagemagick)
 
-# To build the Windows programs and start the 64-bit one under Wine (64-bit
-# Wine only: the 32-bit one would replace much of the system).
-WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
+# To build the Windows programs (the win32 thread model compilers, whose
+# programs load on Windows XP) and start the 64-bit one under wine64.
+WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine64
                       fonts-liberation2)
 
-# The Windows builds and their tests under Wine and Xvfb.
-TEST_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb imagemagick python3)
+# The Windows builds and their tests under Wine and Xvfb; the 32-bit program
+# runs under Debian's 32-bit Wine, which needs the i386 architecture.
+TEST_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" wine32:i386 xvfb imagemagick python3)
 
 # The benchmarks of the Windows programs under Wine, which count system calls
 # with strace.
 BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb strace)
 
 # require_packages NAME...: installs what is missing when run as root;
-# otherwise prints the apt-get line to run and exits with status 1.
+# otherwise prints the line to run and exits with status 1. A NAME:ARCH of a
+# foreign architecture adds that architecture to dpkg first.
 require_packages() {
-    local missing=() name
+    local missing=() name arch add_arch=()
     for name in "$@"; do
+        if [[ $name == *:* ]]; then
+            arch=${name#*:}
+            if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+                ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+                add_arch+=("$arch")
+            fi
+        fi
         if ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q '^install ok installed$'; then
             missing+=("$name")
         fi
@@ -47,11 +56,15 @@ require_packages() {
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing: ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
+        for arch in "${add_arch[@]}"; do dpkg --add-architecture "$arch"; done
         apt-get update -q
         apt-get install -y -q --no-install-recommends "${missing[@]}"
     else
         echo "Some Debian packages are missing. Run this once, then run this command again:"
-        echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}"
+        local line=""
+        for arch in "${add_arch[@]}"; do line+="sudo dpkg --add-architecture $arch && "; done
+        [ ${#add_arch[@]} -eq 0 ] || line+="sudo apt-get update && "
+        echo "  ${line}sudo apt-get install -y --no-install-recommends ${missing[*]}"
         exit 1
     fi
 }

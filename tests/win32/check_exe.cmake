@@ -1,38 +1,96 @@
 # Build checks of kelvor-panel.exe that need no Windows to run it:
-#   -DMODE=imports  it is a GUI program for the build's machine and imports
-#                   only DLLs that every Windows system has, so nothing needs
-#                   to stand beside it (no C++ runtime DLL);
+#   -DMODE=imports  it is a GUI program for the build's machine whose PE header
+#                   asks for Windows VERSION (major.minor) exactly, so that the
+#                   oldest supported Windows loads it; and it imports only the
+#                   functions that ALLOWED lists (each one in that Windows), so
+#                   no DLL needs to stand beside it and none is missing there;
 #   -DMODE=manifest its manifest asks for common controls 6.0.0.0 for the
 #                   processor architecture ARCH, and declares nothing else.
 # Also given: -DEXE=<program> -DOBJDUMP=<objdump of the cross toolchain> -DARCH=X86|amd64
+# Every fault found is reported before the check fails.
 cmake_minimum_required(VERSION 3.25)
 if(MODE STREQUAL "imports")
   execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
   endif()
+  set(faults 0)
   execute_process(COMMAND ${OBJDUMP} -f ${EXE} OUTPUT_VARIABLE header)
   string(REGEX MATCH "file format [^\r\n]+" format "${header}")
   if((ARCH STREQUAL "X86" AND NOT format MATCHES "pei-i386") OR (ARCH STREQUAL "amd64" AND NOT format MATCHES "pei-x86-64"))
-    message(FATAL_ERROR "${EXE} is ${format}, not a program for ${ARCH}")
+    message(SEND_ERROR "${EXE} is ${format}, not a program for ${ARCH}")
+    math(EXPR faults "${faults} + 1")
   endif()
   string(FIND "${dump}" "(Windows GUI)" gui)
   if(gui EQUAL -1)
-    message(FATAL_ERROR "${EXE} is not a Windows GUI program")
+    message(SEND_ERROR "${EXE} is not a Windows GUI program")
+    math(EXPR faults "${faults} + 1")
   endif()
-  string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
-  if(NOT lines)
-    message(FATAL_ERROR "no imports found in ${EXE}")
-  endif()
-  set(system_dlls kernel32.dll user32.dll gdi32.dll comctl32.dll ole32.dll msvcrt.dll advapi32.dll)
-  foreach(line IN LISTS lines)
-    string(REPLACE "DLL Name: " "" name "${line}")
-    string(TOLOWER "${name}" lower)
-    if(NOT lower IN_LIST system_dlls)
-      message(FATAL_ERROR "${EXE} imports ${name}, which is not part of Windows")
+
+  # The versions in the PE header, against VERSION.
+  string(REPLACE "." ";" wanted "${VERSION}")
+  list(GET wanted 0 wanted_major)
+  list(GET wanted 1 wanted_minor)
+  foreach(field Subsystem OSystem)  # objdump names the operating system version OSystem
+    string(REGEX MATCH "Major${field}Version[ \t]+([0-9]+)" _ "${dump}")
+    set(major "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "Minor${field}Version[ \t]+([0-9]+)" _ "${dump}")
+    set(minor "${CMAKE_MATCH_1}")
+    if(NOT major STREQUAL wanted_major OR NOT minor STREQUAL wanted_minor)
+      message(STATUS "refused: ${field} version ${major}.${minor}")
+      message(SEND_ERROR "${EXE}: ${field} version is ${major}.${minor}, not ${VERSION}")
+      math(EXPR faults "${faults} + 1")
+    else()
+      message(STATUS "${field} version ${major}.${minor}")
     endif()
-    message(STATUS "imports ${name}")
   endforeach()
+
+  # The allowed functions: dll!Function per line, '#' starts a comment.
+  file(STRINGS ${ALLOWED} allowed_lines)
+  set(allowed "")
+  foreach(line IN LISTS allowed_lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line)
+      string(TOLOWER "${line}" line)
+      list(APPEND allowed "${line}")
+    endif()
+  endforeach()
+
+  # objdump -p lists each DLL ("DLL Name: X") followed by its imports, one a
+  # line as "<address> <hint> <name>"; an import by ordinal has no name.
+  string(REPLACE ";" "," dump "${dump}")
+  string(REPLACE "\n" ";" lines "${dump}")
+  set(dll "")
+  set(count 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: ([^ \t\r]+)")
+      string(TOLOWER "${CMAKE_MATCH_1}" dll)
+      message(STATUS "imports from ${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^[ \t]*$")
+      set(dll "")
+    elseif(dll AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+ +([^ \t\r]+)[ \t\r]*$")
+      set(function "${CMAKE_MATCH_1}")
+      string(TOLOWER "${function}" lower)
+      math(EXPR count "${count} + 1")
+      if(NOT "${dll}!${lower}" IN_LIST allowed)
+        message(STATUS "refused: ${dll}!${function}")
+        message(SEND_ERROR "${EXE} imports ${dll}!${function}, which is not in ${ALLOWED}")
+        math(EXPR faults "${faults} + 1")
+      endif()
+    elseif(dll AND line MATCHES "^\t[0-9a-f]+\t")
+      message(SEND_ERROR "${EXE} imports from ${dll} by ordinal: ${line}")
+      math(EXPR faults "${faults} + 1")
+    endif()
+  endforeach()
+  if(count EQUAL 0)
+    message(SEND_ERROR "no imports found in ${EXE}")
+    math(EXPR faults "${faults} + 1")
+  endif()
+  message(STATUS "${count} imported functions, ${faults} fault(s)")
+  if(faults GREATER 0)
+    message(FATAL_ERROR "${EXE} would not load on the oldest supported Windows, or needs more than it has")
+  endif()
 elseif(MODE STREQUAL "manifest")
   file(STRINGS ${EXE} manifest REGEX "assemblyIdentity|processorArchitecture|language=|requestedExecutionLevel|dpiAware|<dependency|<trustInfo|<application")
   string(JOIN "\n" manifest ${manifest})

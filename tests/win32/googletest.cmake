@@ -11,3 +11,8 @@ if(NOT TARGET GTest::gtest)
   add_library(GTest::gtest ALIAS gtest)
   add_library(GTest::gtest_main ALIAS gtest_main)
 endif()
+# The Windows toolchains use the win32 thread model (cmake/mingw-common.cmake),
+# whose C++ library has no std::condition_variable; GoogleTest's one use of it,
+# its Notification, comes from gtest_notification.h instead.
+target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
+target_compile_options(gtest PUBLIC -include ${CMAKE_CURRENT_LIST_DIR}/gtest_notification.h)

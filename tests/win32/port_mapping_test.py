@@ -4,7 +4,7 @@ pseudo-terminal: the success text, the line settings as the Linux side sees
 them, the colours of the two status lines on a capture of the screen, then an
 unmapped port and the empty name (those checks are the driver's).
 
-usage: port_mapping_test.py WINE_RUN DRIVER_EXE PANEL_EXE
+usage: port_mapping_test.py WINE_RUN END_TO_END_TESTS_EXE PANEL_EXE
 """
 import os
 import subprocess
@@ -72,7 +72,8 @@ def main():
     attrs[4] = attrs[5] = termios.B9600
     termios.tcsetattr(fd, termios.TCSANOW, attrs)
 
-    driver_run = subprocess.Popen([wine_run, driver, panel, "port", port], stdin=subprocess.PIPE,
+    driver_run = subprocess.Popen([wine_run, driver, panel, "--gtest_also_run_disabled_tests",
+                                   "--gtest_filter=Port.DISABLED_PseudoTerminal"], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True)
     origin = None
     for line in driver_run.stdout:

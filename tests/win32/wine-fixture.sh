@@ -2,17 +2,29 @@
 # The Wine environment that the Windows tests of one CTest run share: a fresh
 # prefix under a temporary folder, its own Xvfb and wineserver, and two
 # pseudo-terminals: one that the prefix maps to COM7, and one behind COM1, the
-# port that the program opens as it starts. Every process started here is
-# recorded by its pid and stopped by it.
+# port that the program opens as it starts. For each further resolution asked
+# for, a copy of the prefix whose display has that many dots per inch, with a
+# wineserver of its own. Every process started here is recorded by its pid and
+# stopped by it.
 #
-#   wine-fixture.sh setup STATE_DIR     make it all; STATE_DIR/env describes it
-#   wine-fixture.sh cleanup STATE_DIR   stop everything and remove the folder
+#   wine-fixture.sh setup STATE_DIR win64|win32 [DPI...]
+#       make it all; STATE_DIR/env describes the prefix at 96 dpi, and
+#       STATE_DIR/env-DPI each copy. win64 is wine64 in a 64-bit prefix, win32
+#       the 32-bit Wine in a 32-bit prefix.
+#   wine-fixture.sh cleanup STATE_DIR
+#       stop everything and remove the folder
 set -euo pipefail
 
 action=$1
 state=$2
+arch=${3:-win64}
+dpis=("${@:4}")
 here=$(cd "$(dirname "$0")" && pwd)
-WINE=/usr/lib/wine/wine64
+case "$arch" in
+    win64) WINE=/usr/lib/wine/wine64 ;;
+    win32) WINE=/usr/lib/wine/wine ;;
+    *) echo "unknown Wine architecture '$arch'" >&2; exit 2 ;;
+esac
 WINESERVER=/usr/lib/wine/wineserver
 
 # The COM port that leads to the tests' pseudo-terminal, and the one that
@@ -33,21 +45,36 @@ stop_pid() {  # stop_pid PID: TERM, then KILL if it is still there after 5 s.
     kill -9 "$pid" 2>/dev/null || true
 }
 
-start_wineserver() {
-    "$WINESERVER" -f -p >>"$root/wineserver.log" 2>&1 &
-    echo $! >"$state/wineserver.pid"
+start_wineserver() {  # start_wineserver NAME: for the current WINEPREFIX
+    "$WINESERVER" -f -p >>"$root/$1.log" 2>&1 &
+    echo $! >"$state/$1.pid"
+}
+
+stop_wineserver() {  # stop_wineserver NAME: ends the prefix's processes and server
+    "$WINESERVER" -k 2>/dev/null || true
+    if [ -f "$state/$1.pid" ]; then
+        stop_pid "$(cat "$state/$1.pid")"
+        rm -f "$state/$1.pid"
+    fi
 }
 
 cleanup() {
     [ -f "$state/env" ] || return 0
-    # shellcheck source=/dev/null
-    source "$state/env"
-    # Ends every Wine process of this prefix, and the prefix's server.
-    if [ -d "${WINEPREFIX:-}" ]; then
-        "$WINESERVER" -k 2>/dev/null || true
-    fi
-    local name
-    for name in wineserver pty start-pty xvfb; do
+    local env name
+    # Every Wine process of each prefix, and the prefix's server.
+    for env in "$state"/env-* "$state/env"; do
+        [ -f "$env" ] || continue
+        # shellcheck source=/dev/null
+        source "$env"
+        if [ -d "${WINEPREFIX:-}" ]; then "$WINESERVER" -k 2>/dev/null || true; fi
+        name=wineserver${env#"$state/env"}
+        if [ -f "$state/$name.pid" ]; then
+            stop_pid "$(cat "$state/$name.pid")"
+            rm -f "$state/$name.pid"
+        fi
+        [ "$env" = "$state/env" ] || rm -f "$env"
+    done
+    for name in pty start-pty xvfb; do
         if [ -f "$state/$name.pid" ]; then
             stop_pid "$(cat "$state/$name.pid")"
             rm -f "$state/$name.pid"
@@ -95,16 +122,20 @@ export WINEPREFIX=$root/prefix
 export DISPLAY=:$(cat "$root/display")
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
+export WINEARCH=$arch
+export KELVOR_WINE=$WINE
+export KELVOR_WINE_DPI=96
 export KELVOR_PTY_PATH=$(cat "$root/pty-path")
 export KELVOR_PTY_PORT=$PTY_PORT
+export KELVOR_PTY_OPENS=$root/pty-path.opens
 export KELVOR_START_PTY_PATH=$(cat "$root/start-pty-path")
+export KELVOR_START_PTY_OPENS=$root/start-pty-path.opens
 export KELVOR_START_PORT=$START_PORT
 ENV
     # shellcheck source=/dev/null
     source "$state/env"
 
-    start_wineserver
+    start_wineserver wineserver
     "$WINE" wineboot --init >>"$root/wineboot.log" 2>&1
     # No window manager runs: unmanaged windows close at once instead of
     # waiting for one. Times New Roman and Arial come from Liberation.
@@ -124,9 +155,8 @@ ENV
     done
     # The ports are mapped when the prefix's services start: end this session
     # and start the one the tests use.
-    "$WINESERVER" -k 2>/dev/null || true
-    stop_pid "$(cat "$state/wineserver.pid")"
-    start_wineserver
+    stop_wineserver wineserver
+    start_wineserver wineserver
     "$WINE" wineboot >>"$root/wineboot.log" 2>&1
     local link port path
     for port in "$PTY_PORT=$KELVOR_PTY_PATH" "$START_PORT=$KELVOR_START_PTY_PATH"; do
@@ -138,8 +168,27 @@ ENV
             exit 1
         fi
     done
-    echo "Wine prefix $WINEPREFIX on display $DISPLAY, $PTY_PORT -> $KELVOR_PTY_PATH," \
+    echo "Wine prefix $WINEPREFIX ($arch) on display $DISPLAY, $PTY_PORT -> $KELVOR_PTY_PATH," \
          "$START_PORT -> $KELVOR_START_PTY_PATH"
+
+    # The copies at other resolutions. The resolution is read when the
+    # prefix's server starts.
+    local dpi
+    for dpi in "${dpis[@]}"; do
+        cp -a "$root/prefix" "$root/prefix-$dpi"
+        sed -e "s|^export WINEPREFIX=.*|export WINEPREFIX=$root/prefix-$dpi|" \
+            -e "s|^export KELVOR_WINE_DPI=.*|export KELVOR_WINE_DPI=$dpi|" "$state/env" >"$state/env-$dpi"
+        (
+            # shellcheck source=/dev/null
+            source "$state/env-$dpi"
+            start_wineserver "wineserver-$dpi"
+            "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+            stop_wineserver "wineserver-$dpi"
+            start_wineserver "wineserver-$dpi"
+            "$WINE" wineboot >>"$root/wineboot-$dpi.log" 2>&1
+            echo "Wine prefix $WINEPREFIX at $dpi dpi"
+        )
+    done
 }
 
 case "$action" in

@@ -10,9 +10,14 @@
 namespace kelvor::win32 {
 namespace {
 
+// The size of the stock default GUI font on every Windows (MS Shell Dlg 8).
+constexpr int DefaultGuiFontPoints = 8;
+
 // Command identifiers of the Tab and Shift+Tab accelerators; no gadget has them.
 constexpr WORD TabForwardCommand = 0x7F01;
 constexpr WORD TabBackwardCommand = 0x7F02;
+// The notification code of a WM_COMMAND that an accelerator sends.
+constexpr unsigned FromAccelerator = 1;
 
 constexpr WPARAM HiddenCues = MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL);
 constexpr WPARAM ShownCues = MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL);
@@ -85,18 +90,33 @@ bool Win32Window::openMainWindow(const MainWindowLayout& layout) {
     ShowWindow(mainWindow_, SW_SHOWNORMAL);
     UpdateWindow(mainWindow_);
     hideFocusCues();
+    createDefaultFont();
     return true;
 }
 
 void Win32Window::createFont(const FontDefinition& font) {
     if (font.number < 1 || font.number >= static_cast<int>(fonts_.size())) return;
-    HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
-    const int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);
-    DeleteDC(display);
     const std::wstring face = widen(font.face);
     fonts_[static_cast<std::size_t>(font.number)] = CreateFontW(
-        -MulDiv(font.points, dotsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
+        -fontPixelHeight(font.points, LayoutDotsPerInch), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face.c_str());
+}
+
+// The system's default GUI font as it is at the layout's resolution: the
+// stock object's face, charset and the rest, at the height that its point
+// size has at LayoutDotsPerInch. The stock object itself grows with the
+// display's resolution, and its texts would no longer fit their boxes.
+void Win32Window::createDefaultFont() {
+    LOGFONTW stock{};
+    if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(stock), &stock) != sizeof(stock)) return;
+    stock.lfHeight = -fontPixelHeight(DefaultGuiFontPoints, LayoutDotsPerInch);
+    stock.lfWidth = 0;
+    fonts_[static_cast<std::size_t>(DefaultFont)] = CreateFontIndirectW(&stock);
+}
+
+HFONT Win32Window::defaultFont() const {
+    HFONT own = fonts_[static_cast<std::size_t>(DefaultFont)];
+    return own != nullptr ? own : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void Win32Window::createGadget(const Gadget& gadget) {
@@ -132,7 +152,7 @@ void Win32Window::createGadget(const Gadget& gadget) {
     if (window == nullptr) return;
     // A new gadget is painted from the queue anyway; a redraw here would paint
     // it once more, at once, for every gadget of the window.
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(defaultFont()), FALSE);
     if (gadget.kind == GadgetKind::PortList) {
         // The closed port list is exactly as tall as its table row: the edit
         // field's height is set so that the whole control, borders included,
@@ -308,12 +328,18 @@ void Win32Window::moveFocus(bool backwards) {
     showFocusCues();
 }
 
+bool Win32Window::restoreFocus() {
+    if (savedFocus_ == nullptr || !IsWindow(savedFocus_) || !IsChild(mainWindow_, savedFocus_)) return false;
+    SetFocus(savedFocus_);
+    return true;
+}
+
 void Win32Window::onCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const unsigned code = HIWORD(wParam);
     if (lParam == 0) {
-        if (code == 1 && id == TabForwardCommand) moveFocus(false);
-        if (code == 1 && id == TabBackwardCommand) moveFocus(true);
+        if (code == FromAccelerator && id == TabForwardCommand) moveFocus(false);
+        if (code == FromAccelerator && id == TabBackwardCommand) moveFocus(true);
         return;
     }
     if (ownChanges_ > 0) return;
@@ -358,17 +384,26 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_ACTIVATE:
-            if (LOWORD(wParam) == WA_INACTIVE) {
+        case WM_ACTIVATE: {
+            const bool inactive = LOWORD(wParam) == WA_INACTIVE;
+            const bool minimised = HIWORD(wParam) != 0;
+            if (inactive || minimised) {
+                // The gadget that has the focus now gets it back when the
+                // window is active again, also after minimising and restoring.
                 HWND focus = GetFocus();
                 if (focus != nullptr && IsChild(mainWindow_, focus)) savedFocus_ = focus;
+            }
+            if (inactive) {
                 hideFocusCues();
                 return 0;
             }
-            if (savedFocus_ != nullptr && IsWindow(savedFocus_) && HIWORD(wParam) == 0) {
-                SetFocus(savedFocus_);
-                return 0;
-            }
+            if (!minimised && restoreFocus()) return 0;
+            break;
+        }
+        case WM_SETFOCUS:
+            // MainWindow itself gets the focus when it is activated or
+            // restored with no gadget focused: it hands it on.
+            if (restoreFocus()) return 0;
             break;
         default:
             break;

@@ -47,9 +47,14 @@ private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void onCommand(WPARAM wParam, LPARAM lParam);
     void moveFocus(bool backwards);
+    // Gives the focus back to the gadget that had it when the window was last
+    // deactivated or minimised; false when there is none.
+    bool restoreFocus();
     void showFocusCues();
     void hideFocusCues();
     HWND gadgetWindow(int number) const;
+    void createDefaultFont();
+    HFONT defaultFont() const;
 
     // Gadget numbers are small; one slot per possible number.
     static constexpr int MaxGadgetNumber = 128;
@@ -64,7 +69,9 @@ private:
     HWND mainWindow_ = nullptr;
     ATOM windowClass_ = 0;
     HACCEL accelerators_ = nullptr;
-    std::array<HFONT, 5> fonts_{};  // by font number; [0] unused
+    // By font number: fonts 1 to 4, and at DefaultFont the program's own copy
+    // of the default GUI font.
+    std::array<HFONT, 5> fonts_{};
     std::array<GadgetSlot, MaxGadgetNumber> gadgets_{};
     HWND savedFocus_ = nullptr;
     bool cuesShown_ = false;

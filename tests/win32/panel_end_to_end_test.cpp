@@ -1,0 +1,867 @@
+// End to end: each test starts kelvor-panel.exe and works it from outside
+// through the window system, as a user's tools would, and checks what it shows.
+//
+//   panel_end_to_end_tests PANEL_EXE [GoogleTest flags]
+//
+// The port openings are counted on the Linux side: the pseudo-terminals behind
+// COM1 and COM7 of the test prefix keep count of how often they are opened
+// (tests/win32/pty_holder.py), so a test sees exactly how many reopenings a
+// notification of the port list caused.
+// The fonts are read back in window_fonts_test.cpp, in the test's own process:
+// a font handle means nothing in another process.
+//
+// Two tests are for the scripts that use them, and are not run by default:
+// Hold.DISABLED_ForScreenshot and Port.DISABLED_PseudoTerminal (for
+// port_mapping_test.py). Each announces the window as
+// "READY <client x> <client y> <outer x> <outer y> <outer width> <outer height>"
+// and waits for a line on standard input.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/scenarios.h"
+#include "win32/expected_win32.h"
+#include "win32/wide_text.h"
+
+namespace {
+
+namespace expected = kelvor::testing::win32;
+using kelvor::win32::narrow;
+using kelvor::win32::widen;
+
+std::wstring panelExe;
+
+// Gadget numbers as the panel's description gives them; the tests name the
+// gadgets they work by these.
+namespace g {
+constexpr int ReadSettings = 110, WriteSettings = 111;
+constexpr int StartPortionBox = 4, StartPortionUp = 112, StartPortionDown = 113;
+constexpr int EconomizerOn = 6, EconomizerOff = 30, EconomizerDelayBox = 9, EconomizerStatus = 116;
+constexpr int InjectorDelayBox = 27, InjectorDelayUp = 28;
+constexpr int ActivationTemperatureBox = 15, ActivationTemperatureUp = 16;
+constexpr int PedalReactionOn = 20, PedalReactionOff = 21, PedalReactionStatus = 50;
+constexpr int PetrolSwitchLevelBox = 40, GasSwitchLevelBox = 46, GasSwitchLevelDown = 48;
+constexpr int PortList = 91, PortStatus = 92, LinkStatus = 93;
+}  // namespace g
+
+// The message box's static text control: its identifier in every Windows
+// message box.
+constexpr int MessageBoxTextId = 0xFFFF;
+// The low bits of a combo box's style that say which of the three kinds it is.
+constexpr DWORD ComboKindMask = CBS_SIMPLE | CBS_DROPDOWN | CBS_DROPDOWNLIST;
+// The last push button of the Tab cycle, before the port list.
+constexpr int LastButtonOfTheCycle = 48;
+
+constexpr DWORD StartTimeoutMs = 20000;
+constexpr DWORD ReactionTimeoutMs = 8000;
+constexpr DWORD ExitTimeoutMs = 15000;
+// How long a test waits to be sure that something does not happen.
+constexpr DWORD QuietMs = 300;
+
+// Polls until the condition holds, up to the time-out; the program works
+// asynchronously, so every check of a reaction waits for it.
+bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = ReactionTimeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!condition()) {
+        if (GetTickCount64() > end) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::wstring textOf(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return L"<hung>";
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 5000, &copied);
+    text.resize(copied);
+    return text;
+}
+
+// A Linux path as Wine names it on its Z: drive.
+std::wstring windowsPath(std::wstring path) {
+    if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
+std::wstring environment(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value != nullptr ? value : L"";
+}
+
+// How often the pseudo-terminal whose count file the variable names has been
+// opened; -1 when that cannot be read.
+int opensOf(const wchar_t* variable) {
+    const std::wstring file = environment(variable);
+    if (file.empty()) return -1;
+    std::ifstream in(windowsPath(file).c_str());
+    int count = -1;
+    in >> count;
+    return count;
+}
+
+// Real input, as from the mouse and the keyboard.
+void sendInputs(std::vector<INPUT> inputs) {
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    Sleep(30);
+}
+
+INPUT keyInput(WORD key, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+void pressKey(WORD key, std::initializer_list<WORD> modifiers = {}) {
+    std::vector<INPUT> inputs;
+    for (WORD m : modifiers) inputs.push_back(keyInput(m, false));
+    inputs.push_back(keyInput(key, false));
+    inputs.push_back(keyInput(key, true));
+    for (auto it = modifiers.end(); it != modifiers.begin();) inputs.push_back(keyInput(*--it, true));
+    sendInputs(inputs);
+}
+
+void typeText(const std::wstring& text) {
+    for (wchar_t c : text) {
+        INPUT down{};
+        down.type = INPUT_KEYBOARD;
+        down.ki.wScan = static_cast<WORD>(c);
+        down.ki.dwFlags = KEYEVENTF_UNICODE;
+        INPUT up = down;
+        up.ki.dwFlags |= KEYEVENTF_KEYUP;
+        sendInputs({down, up});
+    }
+}
+
+// Each button event carries its own position, as a real mouse's does: Wine's
+// X driver moves the cursor back when a late motion event of an earlier
+// SetCursorPos arrives, and a click that relied on the cursor alone could
+// then land on the gadget clicked before.
+void clickAt(POINT screen, int clicks = 1) {
+    SetCursorPos(screen.x, screen.y);
+    waitUntil(
+        [&] {
+            POINT at{};
+            return GetCursorPos(&at) && at.x == screen.x && at.y == screen.y;
+        },
+        1000);
+    Sleep(30);
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    for (int i = 0; i < clicks; ++i) {
+        INPUT down{};
+        down.type = INPUT_MOUSE;
+        down.mi.dx = static_cast<LONG>((screen.x * 65536LL + 32768) / width);
+        down.mi.dy = static_cast<LONG>((screen.y * 65536LL + 32768) / height);
+        down.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+        INPUT up = down;
+        up.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+        sendInputs({down, up});
+    }
+}
+
+void click(HWND window, int clicks = 1) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    clickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, clicks);
+}
+
+BOOL CALLBACK findDroppedList(HWND w, LPARAM result) {
+    wchar_t name[32]{};
+    GetClassNameW(w, name, 32);
+    if (std::wcscmp(name, L"ComboLBox") != 0 || !IsWindowVisible(w)) return TRUE;
+    *reinterpret_cast<HWND*>(result) = w;
+    return FALSE;
+}
+
+// A plain window of the test program's own, to take the activation from the panel.
+class OtherWindow {
+public:
+    OtherWindow()
+        : window_(CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPED | WS_VISIBLE, 700, 500, 200, 100,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {}
+    ~OtherWindow() { DestroyWindow(window_); }
+    OtherWindow(const OtherWindow&) = delete;
+    OtherWindow& operator=(const OtherWindow&) = delete;
+    void activate() const {
+        SetForegroundWindow(window_);
+        waitUntil([&] { return GetForegroundWindow() == window_; }, 3000);
+        pump();
+    }
+    // The test program's own windows need their messages handled.
+    static void pump() {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+
+private:
+    HWND window_;
+};
+
+// The fixture: the program started for the test and found by its window
+// class and caption; at the end it is closed with a close request if the test
+// left it running, and must end with exit code 0.
+class Panel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::wstring command = L"\"" + panelExe + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        ASSERT_TRUE(CreateProcessW(panelExe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &process_))
+            << "cannot start " << narrow(panelExe);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                window = FindWindowW(expected::MainWindowClass, expected::Caption);
+                return window != nullptr;
+            },
+            StartTimeoutMs))
+            << "MainWindow not found by its class and caption";
+        // Start-up is over when the last gadget is there and the first port
+        // opening has written the status line; then the program waits.
+        ASSERT_TRUE(
+            waitUntil([&] { return gadget(g::LinkStatus) && !text(g::PortStatus).empty(); }, StartTimeoutMs))
+            << "start-up did not finish";
+        WaitForInputIdle(process_.hProcess, 5000);
+        thread_ = GetWindowThreadProcessId(window, nullptr);
+    }
+
+    void TearDown() override {
+        if (process_.hProcess == nullptr) return;
+        if (running()) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            expectExit("a close request at the end of the test");
+        }
+        if (running()) {
+            ADD_FAILURE() << "the program was still running at the end of the test; ending it";
+            TerminateProcess(process_.hProcess, 99);
+        }
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+
+    HWND gadget(int number) const { return GetDlgItem(window, number); }
+    std::wstring text(int number) const {
+        HWND w = gadget(number);
+        return w ? textOf(w) : L"<no gadget>";
+    }
+    ::testing::AssertionResult shows(int number, const std::wstring& wanted,
+                                     DWORD timeoutMs = ReactionTimeoutMs) const {
+        if (waitUntil([&] { return text(number) == wanted; }, timeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "gadget " << number << " shows '" << narrow(text(number))
+                                             << "', expected '" << narrow(wanted) << "'";
+    }
+    // The gadget that has the keyboard focus in the program, by number; 0 for
+    // none. The port list's edit field counts as the port list.
+    int focusedGadget() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        if (!GetGUIThreadInfo(thread_, &info) || info.hwndFocus == nullptr) return 0;
+        HWND focus = info.hwndFocus;
+        if (GetParent(focus) != window) focus = GetParent(focus);
+        return focus != nullptr && GetParent(focus) == window ? GetDlgCtrlID(focus) : 0;
+    }
+    ::testing::AssertionResult focusMovesTo(int number, const char* after) const {
+        if (waitUntil([&] { return focusedGadget() == number; }, 3000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "after " << after << " the focus is at " << focusedGadget() << ", expected " << number;
+    }
+
+    // Waits until the program has handled everything sent to it so far, the
+    // passes of the gadget events it raised included: a message sent to the
+    // window is handled only when the loop waits again.
+    void settle() const {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+        Sleep(50);
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+    }
+
+    // Openings of COM1, the port the panel holds from start-up on, so far.
+    static int startPortOpens() { return opensOf(L"KELVOR_START_PTY_OPENS"); }
+
+    // Runs `action` and checks that it led to exactly `reopenings` openings of
+    // COM1, and that COM1 is open at the end.
+    void expectReopenings(int reopenings, const char* what, const std::function<void()>& action) {
+        settle();
+        const int before = startPortOpens();
+        ASSERT_GE(before, 0) << "the openings of COM1 cannot be counted";
+        action();
+        settle();
+        if (reopenings > 0) waitUntil([&] { return startPortOpens() >= before + reopenings; }, 3000);
+        Sleep(QuietMs);
+        settle();
+        EXPECT_EQ(startPortOpens() - before, reopenings) << what;
+        EXPECT_TRUE(shows(g::PortStatus, expected::PortOpenedText)) << what;
+    }
+
+    // Makes the program's window the one that takes keyboard input. Wine's X
+    // driver hands out the activation again when late focus events of the X
+    // server arrive (for a window just destroyed, say), so the window must
+    // stay in the foreground for a moment before input is sent to it.
+    void activate() const {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            SetForegroundWindow(window);
+            if (!waitUntil([&] { return GetForegroundWindow() == window; }, 3000)) continue;
+            Sleep(200);
+            if (GetForegroundWindow() == window) return;
+        }
+    }
+
+    // Waits for the program to end and checks its exit code.
+    void expectExit(const char* how) {
+        ASSERT_EQ(WaitForSingleObject(process_.hProcess, ExitTimeoutMs), WAIT_OBJECT_0)
+            << "the program did not end after " << how;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        EXPECT_EQ(code, 0u) << "exit code after " << how;
+    }
+    bool waitExit(DWORD timeoutMs) const {
+        return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    }
+    bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+    // The data-error box of the panel's process once it is shown, or null
+    // when none comes.
+    HWND waitForDataErrorBox() const {
+        HWND box = nullptr;
+        waitUntil([&] {
+            box = FindWindowW(L"#32770", expected::DataErrorTitle);
+            DWORD owner = 0;
+            if (box != nullptr) GetWindowThreadProcessId(box, &owner);
+            return box != nullptr && owner == process_.dwProcessId && IsWindowVisible(box);
+        });
+        return box;
+    }
+    // The box dismissed by its OK button, and MainWindow taking input again.
+    ::testing::AssertionResult dismiss(HWND box) const {
+        click(GetDlgItem(box, IDOK));
+        if (!waitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }))
+            return ::testing::AssertionFailure() << "the box was not dismissed by its OK button";
+        if (!waitUntil([&] { return IsWindowEnabled(window) != FALSE; }))
+            return ::testing::AssertionFailure() << "MainWindow stays disabled after the box";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Tells the one who runs the test where the window is, and waits for a
+    // line on standard input.
+    void announceAndWait() const {
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        std::printf("READY %ld %ld %ld %ld %ld %ld\n", origin.x, origin.y, outer.left, outer.top,
+                    outer.right - outer.left, outer.bottom - outer.top);
+        std::fflush(stdout);
+        char line[64];
+        DWORD got = 0;
+        ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof(line), &got, nullptr);
+    }
+
+    // Selects all of the port list's text and types a name in its place (the
+    // empty name deletes it).
+    void typePortName(const std::wstring& name) const {
+        RECT r{};
+        GetWindowRect(gadget(g::PortList), &r);
+        clickAt({r.left + 15, (r.top + r.bottom) / 2});
+        pressKey(VK_END);
+        pressKey(VK_HOME, {VK_SHIFT});
+        if (name.empty())
+            pressKey(VK_DELETE);
+        else
+            typeText(name);
+    }
+
+    // The port list's dropped-down list while it is shown: a window of the
+    // program's thread of the class ComboLBox.
+    HWND droppedList() const {
+        HWND found = nullptr;
+        EnumThreadWindows(thread_, findDroppedList, reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+
+    HWND window = nullptr;
+
+private:
+    PROCESS_INFORMATION process_{};
+    DWORD thread_ = 0;
+};
+
+kelvor::testing::win32::Kind kindOf(const std::wstring& className, DWORD exStyle) {
+    if (className == L"Button") return expected::Kind::Button;
+    if (className == L"ComboBox") return expected::Kind::PortList;
+    return (exStyle & WS_EX_CLIENTEDGE) != 0 ? expected::Kind::Bordered : expected::Kind::Text;
+}
+
+std::wstring classOf(HWND window) {
+    wchar_t name[64]{};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+RECT rectInClient(HWND parent, HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+using Layout = Panel;
+
+TEST_F(Layout, WindowAndGadgetsInCreationOrder) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, expected::OuterX);
+    EXPECT_EQ(outer.top, expected::OuterY);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, expected::ClientWidth);
+    EXPECT_EQ(client.bottom, expected::ClientHeight);
+    const auto mainStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    EXPECT_EQ(mainStyle & WS_OVERLAPPEDWINDOW, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    // The children from the bottom of the sibling order up: each new gadget
+    // is placed below those created before it, so this is the creation order.
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    ASSERT_EQ(children.size(), expected::ExpectedGadgets.size());
+
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const expected::ExpectedGadget& e = expected::ExpectedGadgets[i];
+        HWND w = children[i];
+        SCOPED_TRACE("gadget #" + std::to_string(e.order) + ", number " + std::to_string(e.number));
+        ASSERT_EQ(GetDlgCtrlID(w), e.number) << "out of creation order";
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE));
+        const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE));
+        const DWORD common = WS_CHILD | WS_VISIBLE | WS_GROUP;
+        EXPECT_EQ(style & common, common);
+        EXPECT_EQ(style & WS_CLIPSIBLINGS, 0u);
+        EXPECT_EQ(kindOf(classOf(w), exStyle), e.kind) << "class " << narrow(classOf(w));
+        switch (e.kind) {
+            case expected::Kind::Text:
+            case expected::Kind::Bordered:
+                EXPECT_EQ(classOf(w), L"Static");
+                EXPECT_EQ(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFT));
+                EXPECT_EQ(style & (SS_NOTIFY | WS_TABSTOP), 0u) << "notifies or is a tab stop";
+                break;
+            case expected::Kind::Button:
+                EXPECT_EQ(style & BS_TYPEMASK, static_cast<DWORD>(BS_DEFPUSHBUTTON));
+                EXPECT_NE(style & WS_TABSTOP, 0u);
+                EXPECT_EQ(exStyle & WS_EX_CLIENTEDGE, 0u);
+                break;
+            case expected::Kind::PortList:
+                EXPECT_EQ(style & ComboKindMask, static_cast<DWORD>(CBS_DROPDOWN));
+                // WS_BORDER and WS_VSCROLL are the combo box's to hand on to
+                // its parts; the window keeps the combo box styles.
+                EXPECT_NE(style & CBS_AUTOHSCROLL, 0u);
+                EXPECT_EQ(style & CBS_SORT, 0u);
+                break;
+        }
+        const RECT r = rectInClient(window, w);
+        EXPECT_EQ(r.left, e.rect.x);
+        EXPECT_EQ(r.top, e.rect.y);
+        EXPECT_EQ(r.right - r.left, e.rect.width);
+        EXPECT_EQ(r.bottom - r.top, e.rect.height);
+        if (e.number != g::PortList && e.number != g::PortStatus) {
+            EXPECT_EQ(narrow(textOf(w)), e.text);
+        }
+    }
+
+    // The port list holds COM1 to COM20 in order with COM1 chosen; COM1 leads
+    // to a pseudo-terminal in the test prefix, so the first opening succeeded.
+    HWND portList = gadget(g::PortList);
+    ASSERT_EQ(SendMessageW(portList, CB_GETCOUNT, 0, 0), expected::PortCount);
+    for (int i = 0; i < expected::PortCount; ++i) {
+        wchar_t item[16]{};
+        SendMessageW(portList, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(std::wstring(item), L"COM" + std::to_wstring(i + 1));
+    }
+    EXPECT_EQ(SendMessageW(portList, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(text(g::PortList), expected::StartPort);
+    EXPECT_EQ(text(g::PortStatus), expected::PortOpenedText);
+    // The program sets no limit on the port name; the edit field's own is
+    // the system's default.
+    HWND field = FindWindowExW(portList, nullptr, L"Edit", nullptr);
+    ASSERT_NE(field, nullptr);
+    std::printf("the port list's edit field takes up to %ld characters\n",
+                static_cast<long>(SendMessageW(field, EM_GETLIMITTEXT, 0, 0)));
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    expectExit("WM_CLOSE");
+}
+
+// ---------------------------------------------------------------------------
+
+using Buttons = Panel;
+
+TEST_F(Buttons, MouseClicksStepAndSwitch) {
+    click(gadget(g::StartPortionUp));
+    EXPECT_TRUE(shows(g::StartPortionBox, L" 0.2"));
+    click(gadget(g::StartPortionDown), 2);  // a double click is two presses
+    EXPECT_TRUE(shows(g::StartPortionBox, L"  ---"));
+    click(gadget(g::StartPortionBox));  // a text raises nothing
+    click(gadget(g::ActivationTemperatureUp), 2);
+    EXPECT_TRUE(shows(g::ActivationTemperatureBox, L"   2"));
+    EXPECT_EQ(text(g::StartPortionBox), L"  ---") << "clicking value box 4 changed it";
+
+    click(gadget(g::EconomizerOff));
+    EXPECT_TRUE(shows(g::EconomizerStatus, L"Экономайзер выключен"));
+    EXPECT_TRUE(shows(g::EconomizerDelayBox, L"  ---"));
+    click(gadget(g::EconomizerOn));
+    EXPECT_TRUE(shows(g::EconomizerStatus, L" Экономайзер включен"));
+    EXPECT_TRUE(shows(g::EconomizerDelayBox, L" 0.35"));
+    click(gadget(g::PedalReactionOff));
+    EXPECT_TRUE(shows(g::PedalReactionStatus, L" Реакция на педаль отключена"));
+    EXPECT_TRUE(shows(g::PetrolSwitchLevelBox, L"  ---"));
+    EXPECT_TRUE(shows(g::GasSwitchLevelBox, L"  ---"));
+    click(gadget(g::PedalReactionOn));
+    EXPECT_TRUE(shows(g::PedalReactionStatus, L"        Педаль задействована"));
+    EXPECT_TRUE(shows(g::PetrolSwitchLevelBox, L"  40"));
+    EXPECT_TRUE(shows(g::GasSwitchLevelBox, L"  30"));
+}
+
+TEST_F(Buttons, SpacePressesTheFocusedButtonAndEnterNone) {
+    click(gadget(g::GasSwitchLevelDown));
+    EXPECT_TRUE(shows(g::GasSwitchLevelBox, L"  25"));
+    pressKey(VK_RETURN);
+    pressKey(VK_SPACE);
+    EXPECT_TRUE(shows(g::GasSwitchLevelBox, L"  20"));
+    Sleep(QuietMs);
+    settle();
+    EXPECT_EQ(text(g::GasSwitchLevelBox), L"  20") << "Enter pressed a button";
+}
+
+// ---------------------------------------------------------------------------
+
+using DataErrorBox = Panel;
+
+TEST_F(DataErrorBox, ModalToMainWindow) {
+    for (int command : {g::ReadSettings, g::WriteSettings}) {
+        SCOPED_TRACE("button " + std::to_string(command));
+        click(gadget(command));
+        HWND box = waitForDataErrorBox();
+        ASSERT_NE(box, nullptr) << "no data-error box";
+        EXPECT_EQ(textOf(GetDlgItem(box, MessageBoxTextId)), expected::DataErrorText);
+        EXPECT_TRUE(GetDlgItem(box, IDOK) != nullptr && GetDlgItem(box, IDCANCEL) == nullptr)
+            << "the box is not OK only";
+        EXPECT_FALSE(IsWindowEnabled(window)) << "MainWindow is enabled while the box is shown";
+        click(gadget(g::StartPortionUp));  // must not reach the panel
+        ASSERT_TRUE(dismiss(box));
+    }
+    // The pass went on after the box, and no press reached the panel while
+    // the box was shown.
+    click(gadget(g::InjectorDelayUp));
+    EXPECT_TRUE(shows(g::InjectorDelayBox, L" 0.10"));
+    EXPECT_EQ(text(g::StartPortionBox), L" 0.1");
+}
+
+// A command raised while another program's window is in the foreground (here
+// the test's own, as a button's click message can arrive): the box still
+// comes, MainWindow takes no input while it is shown, and works again after.
+TEST_F(DataErrorBox, ShownWhenMainWindowIsNotInTheForeground) {
+    OtherWindow other;
+    other.activate();
+    ASSERT_NE(GetForegroundWindow(), window);
+    PostMessageW(gadget(g::WriteSettings), BM_CLICK, 0, 0);
+    HWND box = nullptr;
+    waitUntil([&] {
+        OtherWindow::pump();
+        box = waitForDataErrorBox();
+        return box != nullptr;
+    });
+    ASSERT_NE(box, nullptr) << "no data-error box";
+    EXPECT_EQ(textOf(GetDlgItem(box, MessageBoxTextId)), expected::DataErrorText);
+    EXPECT_FALSE(IsWindowEnabled(window)) << "MainWindow is enabled while the box is shown";
+    SetForegroundWindow(box);
+    ASSERT_TRUE(dismiss(box));
+    activate();
+    click(gadget(g::StartPortionUp));
+    EXPECT_TRUE(shows(g::StartPortionBox, L" 0.2"));
+}
+
+// ---------------------------------------------------------------------------
+
+using Close = Panel;
+
+// A close request only asks: while a pass is held by the data-error box, the
+// window stays, whole and visible, with the box over it; the program ends
+// when the pass has ended, with exit code 0.
+TEST_F(Close, ARequestDuringAPassLeavesTheWindowUntilThePassEnds) {
+    click(gadget(g::ReadSettings));
+    HWND box = waitForDataErrorBox();
+    ASSERT_NE(box, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    Sleep(QuietMs * 2);
+    EXPECT_TRUE(IsWindow(window) && IsWindowVisible(window)) << "the window went on a close request";
+    EXPECT_NE(gadget(g::LinkStatus), nullptr) << "the gadgets went on a close request";
+    EXPECT_TRUE(IsWindow(box) && IsWindowVisible(box)) << "the box went on a close request";
+    EXPECT_TRUE(running());
+    click(GetDlgItem(box, IDOK));
+    expectExit("a close request while the box was shown");
+}
+
+TEST_F(Close, BySystemMenu) {
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    expectExit("Close in the system menu");
+}
+
+// Alt+F4 closes the window that is in the foreground when the keys arrive.
+// Should the activation have moved away meanwhile (see activate), the keys
+// went to another window: that is said, and the program activated and the
+// keys sent again, up to three times.
+TEST_F(Close, ByAltF4) {
+    for (int attempt = 1;; ++attempt) {
+        activate();
+        pressKey(VK_F4, {VK_MENU});
+        if (waitExit(5000) || attempt == 3) break;
+        std::printf("Alt+F4 (attempt %d) not acted on; foreground %s the panel's window\n", attempt,
+                    GetForegroundWindow() == window ? "is" : "is not");
+    }
+    expectExit("Alt+F4");
+}
+
+// ---------------------------------------------------------------------------
+
+using Keyboard = Panel;
+
+TEST_F(Keyboard, TabCycleBothWays) {
+    activate();
+    HWND first = gadget(expected::TabCycle.front());
+    const auto cues = [&](HWND w) { return SendMessageW(w, WM_QUERYUISTATE, 0, 0); };
+    // Where the system is set to show keyboard cues always, there is nothing to hide.
+    BOOL cuesAlways = FALSE;
+    SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &cuesAlways, 0);
+    if (cuesAlways) std::printf("the system always shows keyboard cues; their hiding is not checked\n");
+    EXPECT_TRUE(cuesAlways || (cues(first) & UISF_HIDEFOCUS) != 0) << "focus cues shown before the keyboard";
+    EXPECT_EQ(focusedGadget(), 0) << "a gadget has the focus at start";
+
+    for (std::size_t i = 0; i <= expected::TabCycle.size(); ++i) {
+        pressKey(VK_TAB);
+        EXPECT_TRUE(focusMovesTo(expected::TabCycle[i % expected::TabCycle.size()],
+                                 ("Tab " + std::to_string(i + 1)).c_str()));
+    }
+    EXPECT_TRUE(cuesAlways || (cues(first) & UISF_HIDEFOCUS) == 0) << "focus cues still hidden after Tab";
+    pressKey(VK_TAB, {VK_SHIFT});
+    EXPECT_TRUE(focusMovesTo(g::PortList, "Shift+Tab from 110"));
+    pressKey(VK_TAB, {VK_SHIFT});
+    EXPECT_TRUE(focusMovesTo(LastButtonOfTheCycle, "Shift+Tab from the port list"));
+    pressKey(VK_TAB, {VK_CONTROL});  // Tab with Ctrl moves nothing
+    Sleep(QuietMs);
+    EXPECT_EQ(focusedGadget(), LastButtonOfTheCycle) << "Ctrl+Tab moved the focus";
+}
+
+// Another window takes the activation; coming back restores the focus.
+TEST_F(Keyboard, FocusComesBackAfterDeactivation) {
+    activate();
+    click(gadget(g::EconomizerOff));
+    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "a click"));
+    OtherWindow other;
+    other.activate();
+    EXPECT_TRUE(focusMovesTo(0, "another window's activation"));
+    activate();
+    EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "the panel's activation"));
+}
+
+// Minimised, the window keeps no focus; restored, the focus is back where it
+// was. Not run by default: under Wine, with no window manager on the test's
+// screen, the restored window gets neither WM_ACTIVATE nor WM_SETFOCUS, and
+// the focus stays nowhere.
+TEST_F(Keyboard, DISABLED_FocusComesBackAfterMinimiseAndRestore) {
+    activate();
+    click(gadget(g::EconomizerOff));
+    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "a click"));
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(waitUntil([&] { return IsIconic(window) != FALSE; })) << "not minimised";
+    PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(waitUntil([&] { return IsIconic(window) == FALSE; })) << "not restored";
+    activate();
+    EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "minimise and restore"));
+    pressKey(VK_SPACE);
+    EXPECT_TRUE(shows(g::EconomizerStatus, L"Экономайзер выключен"));
+}
+
+// ---------------------------------------------------------------------------
+
+using PortList = Panel;
+
+// The four notifications, as the port list sends them to MainWindow: one
+// reopening each.
+TEST_F(PortList, EachOfItsFourNotificationsReopensOnce) {
+    HWND portList = gadget(g::PortList);
+    for (const auto& [code, name] : {std::pair{CBN_SELCHANGE, "CBN_SELCHANGE"},
+                                     {CBN_EDITCHANGE, "CBN_EDITCHANGE"},
+                                     {CBN_SETFOCUS, "CBN_SETFOCUS"},
+                                     {CBN_KILLFOCUS, "CBN_KILLFOCUS"}}) {
+        expectReopenings(1, name, [&] {
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(g::PortList, code),
+                         reinterpret_cast<LPARAM>(portList));
+        });
+    }
+}
+
+TEST_F(PortList, NoOtherNotificationReopens) {
+    HWND portList = gadget(g::PortList);
+    for (const auto& [code, name] : {std::pair{CBN_DROPDOWN, "CBN_DROPDOWN"},
+                                     {CBN_CLOSEUP, "CBN_CLOSEUP"},
+                                     {CBN_EDITUPDATE, "CBN_EDITUPDATE"},
+                                     {CBN_DBLCLK, "CBN_DBLCLK"},
+                                     {CBN_SELENDOK, "CBN_SELENDOK"},
+                                     {CBN_SELENDCANCEL, "CBN_SELENDCANCEL"},
+                                     {CBN_ERRSPACE, "CBN_ERRSPACE"}}) {
+        expectReopenings(0, name, [&] {
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(g::PortList, code),
+                         reinterpret_cast<LPARAM>(portList));
+        });
+    }
+}
+
+// What a user does with the port list, and the reopenings of COM1 each
+// action leads to: one for each of the four notifications it causes, none
+// for dropping the list down or closing it. (Deactivating the window is left
+// out: under Wine the combo box does not tell its parent that it lost the
+// focus when another program's window is activated.)
+TEST_F(PortList, UserActionsReopenOncePerNotification) {
+    activate();
+    const auto tabTo = [&](int number) {
+        for (std::size_t i = 0; i < expected::TabCycle.size() && focusedGadget() != number; ++i) {
+            pressKey(VK_TAB);
+            settle();
+        }
+    };
+    // Tab into the port list: focus gained.
+    tabTo(LastButtonOfTheCycle);
+    expectReopenings(1, "Tab into the port list", [&] { pressKey(VK_TAB); });
+    ASSERT_EQ(focusedGadget(), g::PortList);
+    // Dropping the list down and closing it again: nothing.
+    expectReopenings(0, "F4 dropping the list down", [&] { pressKey(VK_F4); });
+    expectReopenings(0, "Escape closing the list", [&] { pressKey(VK_ESCAPE); });
+    // Arrow keys in the closed list: one selection change each, then back.
+    pressKey(VK_DOWN);
+    EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM2"));
+    expectReopenings(1, "Up in the closed list", [&] { pressKey(VK_UP); });
+    // Arrow keys in the open list; Enter then closes it with no change.
+    expectReopenings(0, "F4 dropping the list down", [&] { pressKey(VK_F4); });
+    pressKey(VK_DOWN);
+    EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM2"));
+    expectReopenings(1, "Up in the open list", [&] { pressKey(VK_UP); });
+    expectReopenings(0, "Enter closing the list", [&] { pressKey(VK_RETURN); });
+    // A typed change: the last character deleted and typed again.
+    pressKey(VK_END);
+    pressKey(VK_BACK);
+    EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM"));
+    expectReopenings(1, "typing 1", [&] { typeText(L"1"); });
+    // Tab out of the port list: focus lost.
+    expectReopenings(1, "Tab out of the port list", [&] { pressKey(VK_TAB); });
+    // A choice with the mouse in the dropped-down list while another gadget
+    // has the focus: focus gained (with the old name), then the selection
+    // changed (COM2, which opens nothing), then back to COM1 by the keyboard.
+    RECT r{};
+    GetWindowRect(gadget(g::PortList), &r);
+    expectReopenings(1, "a click on the list's arrow", [&] {
+        clickAt({r.right - 5, (r.top + r.bottom) / 2});
+    });
+    HWND dropped = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dropped = droppedList()) != nullptr; }))
+        << "the list did not drop down";
+    const auto itemHeight = static_cast<int>(SendMessageW(dropped, LB_GETITEMHEIGHT, 0, 0));
+    RECT list{};
+    GetWindowRect(dropped, &list);
+    clickAt({(list.left + list.right) / 2, list.top + itemHeight + itemHeight / 2});
+    EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM2"));
+    expectReopenings(1, "Up back to COM1", [&] { pressKey(VK_UP); });
+}
+
+// ---------------------------------------------------------------------------
+
+// One row of the core's scenario table on a freshly started program; presses
+// are mouse clicks on the real buttons, the expected texts are read back
+// from the gadgets.
+class Scenario : public Panel, public ::testing::WithParamInterface<kelvor::testing::TextsRow> {};
+
+TEST_P(Scenario, ReplayedThroughTheWindow) {
+    const kelvor::testing::TextsRow& row = GetParam();
+    activate();
+    for (const kelvor::testing::Press& press : row.presses) {
+        // A number that names no gadget cannot be pressed through the window,
+        // and a click on a text raises nothing: either leaves the texts as
+        // they are, as the row expects.
+        HWND w = gadget(press.gadget);
+        if (w == nullptr) continue;
+        const bool command = press.gadget == g::ReadSettings || press.gadget == g::WriteSettings;
+        for (int i = 0; i < (command ? press.times : 1); ++i) {
+            click(w, command ? 1 : press.times);
+            if (command) {
+                HWND box = waitForDataErrorBox();
+                ASSERT_NE(box, nullptr) << "no data-error box after " << press.gadget;
+                ASSERT_TRUE(dismiss(box));
+            }
+        }
+    }
+    settle();
+    for (const auto& [number, wanted] : row.expected)
+        EXPECT_EQ(narrow(text(number)), wanted) << "gadget " << number;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Scenario, ::testing::ValuesIn(kelvor::testing::TextsRows),
+                         [](const auto& row) { return kelvor::testing::testNameOf(row.param); });
+
+// ---------------------------------------------------------------------------
+
+// The program as it starts, held on screen until told to close (for screenshots).
+using Hold = Panel;
+TEST_F(Hold, DISABLED_ForScreenshot) {
+    // Painting follows start-up from the queue; give it time to finish.
+    settle();
+    Sleep(2000);
+    settle();
+    announceAndWait();
+}
+
+// The pseudo-terminal's port (KELVOR_PTY_PORT) opened and held while the test
+// that runs this one reads its line settings; then a port that leads nowhere
+// and the empty name.
+using Port = Panel;
+TEST_F(Port, DISABLED_PseudoTerminal) {
+    const std::wstring port = environment(L"KELVOR_PTY_PORT");
+    ASSERT_FALSE(port.empty()) << "KELVOR_PTY_PORT is not set";
+    activate();
+    typePortName(port);
+    ASSERT_TRUE(shows(g::PortStatus, L"Порт " + port + L" открыт"));
+    announceAndWait();
+    typePortName(L"COM250");
+    EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM250"));
+    typePortName(L"");
+    EXPECT_TRUE(shows(g::PortStatus, expected::PortFailedPrefix));
+    typePortName(port);
+    EXPECT_TRUE(shows(g::PortStatus, L"Порт " + port + L" открыт"));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::printf("usage: panel_end_to_end_tests PANEL_EXE [GoogleTest flags]\n");
+        return 2;
+    }
+    panelExe = windowsPath(argv[1]);
+    return RUN_ALL_TESTS();
+}
