@@ -136,6 +136,7 @@ std::string startCopy(Child& copy) {
 
 TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
     PseudoTerminal pty;
+    pty.releaseSlave();  // the copies alone hold the terminal
     const std::string name = pty.slavePath();
     const Child::Options asRoot{{}, false};
     const Child::Options asNobody{{}, geteuid() == 0};
