@@ -158,6 +158,18 @@ bool isOwnTerminal(dev_t device) {
     return false;
 }
 
+// The devices that nearly every process holds and that are never a
+// terminal (the memory devices, and the pseudo-terminal multiplexer whose
+// every opening is a new terminal): skipped, since looking each one up would
+// cost more than all the rest.
+bool isNeverATerminal(const char* target) {
+    for (const char* name : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
+                             "/dev/ptmx", "/dev/pts/ptmx"}) {
+        if (std::strcmp(target, name) == 0) return true;
+    }
+    return false;
+}
+
 // Whether a process other than this one has the device open: one pass over
 // the descriptors of every process that /proc lets this one see. Only
 // descriptors whose target is under /dev are looked up by their device
@@ -187,9 +199,9 @@ bool isOpenElsewhere(dev_t device) {
         }
         while (const dirent* entry = readdir(descriptors)) {
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-            char target[16]{};
-            const ssize_t length = readlinkat(folderFd, entry->d_name, target, sizeof target);
-            if (length < 5 || std::memcmp(target, "/dev/", 5) != 0) continue;
+            char target[32]{};
+            const ssize_t length = readlinkat(folderFd, entry->d_name, target, sizeof target - 1);
+            if (length < 5 || std::memcmp(target, "/dev/", 5) != 0 || isNeverATerminal(target)) continue;
             struct stat st {};
             if (fstatat(folderFd, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
                 st.st_rdev == device) {
