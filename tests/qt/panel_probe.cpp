@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    kelvor::qt::QtPanelWindow::prepareApplication();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "link/port_selector.h"
 #include "support/pty.h"
 
@@ -142,12 +143,12 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
     const Child::Options asNobody{{}, geteuid() == 0};
 
     Child first({KELVOR_PANEL_PROBE, name}, asRoot);
-    ASSERT_EQ(startCopy(first), portOpenedText(name));
+    ASSERT_EQ(startCopy(first), testing::portOpened(name));
 
     for (const Child::Options& options : {asRoot, asNobody}) {
         SCOPED_TRACE(options.asNobody ? "second copy as nobody" : "second copy as this user");
         Child second({KELVOR_PANEL_PROBE, name}, options);
-        EXPECT_EQ(startCopy(second), portFailedText(name));
+        EXPECT_EQ(startCopy(second), testing::portFailed(name));
         second.closeInput();
         EXPECT_EQ(second.readLine(), "closed");
     }
@@ -159,7 +160,7 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
 
     // Freed on close, for an unprivileged user too.
     Child after({KELVOR_PANEL_PROBE, name}, asNobody);
-    EXPECT_EQ(startCopy(after), portOpenedText(name));
+    EXPECT_EQ(startCopy(after), testing::portOpened(name));
 }
 
 }  // namespace
