@@ -146,6 +146,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
 
 TEST_F(PanelWindowTest, NoGadgetHasTheFocusUntilTheUserGivesIt) {
     EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), -1) << "MainWindow itself holds the focus";
+    testing::MessageBoxDismisser dismisser;  // had button 110 the focus, Space would show its box
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(panel.settle(), 0) << "Space presses no button";
     EXPECT_EQ(panel.text(gid::StartPortionBox), " 0.1");

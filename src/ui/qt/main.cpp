@@ -26,6 +26,7 @@ int main(int, char** argv) {
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
     kelvor::posix::PosixSerialPort port;
+    kelvor::qt::DisplayLossGuard displayLoss([&port] { port.close(); });
     kelvor::qt::TerminationSignals terminationSignals([&window] { window.requestClose(); });
     kelvor::PanelApp app(window, window, port, events);
     const int exitCode = app.run();
