@@ -3,7 +3,7 @@
 # Sourced by the scripts in scripts/.
 
 # To build and start the Linux program.
-RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-liberation2)
+RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libxcb1-dev pkgconf fonts-liberation2)
 
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
@@ -18,6 +18,9 @@ BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strac
 
 # The Qt window's tests also run on an X server of their own.
 TEST_PACKAGES+=(xvfb)
+# The test of the Debian package: dependencies computed from the binary,
+# the desktop entry validated, the window looked for on the X server.
+TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
 
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
 SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb xdotool imagemagick)
