@@ -22,7 +22,6 @@
 #include "expected_texts.h"
 #include "link/port_selector.h"
 #include "panel_fixture.h"
-#include "settings/steppers.h"
 #include "support/pty.h"
 
 namespace kelvor {
@@ -78,16 +77,13 @@ protected:
         }
         panel.settle();
     }
-    // The start portion's + or − pressed with the mouse: the window still
-    // answers when its value box shows the new value.
+    // The start portion's + or - pressed with the mouse, by turns: the window
+    // still answers when its value box shows the new value.
     void expectResponsive() {
-        const Stepper& s = StartPortionStepper;
-        const std::int32_t before = panel.app.settings().*s.value;
-        panel.click(before < s.upperLimit ? s.plusButton : s.minusButton);
+        const bool up = panel.text(gid::StartPortionBox) == " 0.1";
+        panel.click(up ? gid::StartPortionUp : gid::StartPortionDown);
         panel.settle();
-        const std::int32_t after = panel.app.settings().*s.value;
-        EXPECT_NE(after, before);
-        EXPECT_EQ(panel.text(s.valueBox), displayText(s, after));
+        EXPECT_EQ(panel.text(gid::StartPortionBox), up ? " 0.2" : " 0.1");
     }
 
     QtPanel panel;

@@ -439,6 +439,16 @@ TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) 
     EXPECT_EQ(panel.portList()->currentText(), u"COM2") << "the last item moved to stays";
     EXPECT_EQ(panel.portList()->currentIndex(), 1);
     EXPECT_EQ(QApplication::focusWidget(), panel.portList());
+
+    // Enter after a move selects nothing new and raises nothing more.
+    panel.portList()->showPopup();
+    QApplication::processEvents();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(panel.settle(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(panel.settle(), 0);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(panel.portList()->currentText(), u"COM3");
 }
 
 // A wheel turn with the mouse over `widget`, given to MainWindow's window as

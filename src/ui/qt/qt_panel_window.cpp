@@ -51,8 +51,8 @@ void post(EventQueue& events, int gadget, GadgetSignal signal) {
 // so only changes while no popup is up count, and each only once.
 //
 // In the dropped-down list each move with the arrow keys is a selection
-// change: the edit field shows the item and the port is reopened, and
-// Escape closes the list on the item last moved to. The mouse wheel changes
+// change: the edit field shows the item and the port is reopened; Escape, or
+// Enter, closes the list on the item last moved to. The mouse wheel changes
 // the selection only while the port list has the focus.
 class PortListBox final : public QComboBox {
 public:
@@ -67,11 +67,22 @@ protected:
             wheelEvent(static_cast<QWheelEvent*>(event));
             return true;
         }
-        if (watched != view() || event->type() != QEvent::KeyPress || movingInList_)
+        const bool keyPress = event->type() == QEvent::KeyPress;
+        if (watched != view() || !(keyPress || event->type() == QEvent::ShortcutOverride) || movingInList_)
             return QComboBox::eventFilter(watched, event);
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown)
-            return QComboBox::eventFilter(watched, event);
+        // Enter on the item already selected closes the list and, the
+        // selection being unchanged, raises nothing. (The list takes Enter
+        // as a shortcut override.)
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            view()->currentIndex().row() == currentIndex()) {
+            event->accept();
+            hidePopup();
+            return true;
+        }
+        const bool move =
+            key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+        if (!keyPress || !move) return QComboBox::eventFilter(watched, event);
         // The list moves its highlight as usual; a new item is selected.
         movingInList_ = true;
         QCoreApplication::sendEvent(view(), event);
