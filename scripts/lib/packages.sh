@@ -17,13 +17,13 @@ TEST_PACKAGES+=(clang-format-14 git)
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils)
 
 # The Qt window's tests also run on an X server of their own.
-TEST_PACKAGES+=(xvfb)
+TEST_PACKAGES+=(xvfb x11-xserver-utils)
 # The test of the Debian package: dependencies computed from the binary,
 # the desktop entry validated, the window looked for on the X server.
 TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
 
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
-SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb xdotool imagemagick)
+SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick)
 
 # To build the Windows programs and start the 64-bit one under Wine (64-bit
 # Wine only: the 32-bit one would replace much of the system).

@@ -183,7 +183,6 @@ TEST_F(PanelWindowTest, EveryTextFitsItsBoxAtThisResolution) {
         if (g.kind != GadgetKind::PortList) texts.emplace_back(g.number, panel.text(g.number));
     }
     for (const auto& [number, text] : laterTexts) texts.emplace_back(number, text);
-    std::printf("display at %d dpi\n", qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
 
     for (const auto& [number, text] : texts) {
         SCOPED_TRACE("gadget " + std::to_string(number) + " '" + text + "'");
