@@ -131,8 +131,11 @@ private:
 // fontconfig falls back to the toolkit's default face. Like every font of the
 // panel it keeps its pixel height at every resolution of the display.
 QFont defaultGadgetFont() {
+    // The toolkit's face as it was before the panel made this font the
+    // application's own.
+    static const QString toolkitFamily = QApplication::font().family();
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Arial"), font.family()});
+    font.setFamilies({QStringLiteral("Arial"), toolkitFamily});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(fontPixelHeight(DefaultFontPoints, LayoutDotsPerInch));
     return font;
