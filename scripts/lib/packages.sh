@@ -3,7 +3,7 @@
 # Sourced by the scripts in scripts/.
 
 # To build and start the Linux program.
-RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-liberation2)
+RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libxcb1-dev pkgconf fonts-liberation2)
 
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
@@ -17,10 +17,13 @@ TEST_PACKAGES+=(clang-format-14 git)
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils imagemagick)
 
 # The Qt window's tests also run on an X server of their own.
-TEST_PACKAGES+=(xvfb)
+TEST_PACKAGES+=(xvfb x11-xserver-utils)
+# The test of the Debian package: dependencies computed from the binary,
+# the desktop entry validated, the window looked for on the X server.
+TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
 
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
-SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb xdotool imagemagick)
+SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick)
 
 # To build the Windows programs (the win32 thread model compilers, whose
 # programs load on Windows XP) and start the 64-bit one under wine64.

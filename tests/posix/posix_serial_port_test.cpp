@@ -16,7 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/pty.h"
 
@@ -63,6 +66,12 @@ protected:
 };
 
 TEST_F(PosixSerialPortTest, OpensWithTheLinksLineSettingsAndTouchesNoData) {
+    // Raw already, so that the bytes below can be read once the port has put
+    // the settings it found back.
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &raw), 0);
     ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
     EXPECT_TRUE(port.isOpen());
 
@@ -141,6 +150,227 @@ TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
     port.close();
     // The same name cut short names nothing.
     EXPECT_FALSE(port.open(longLink.string().substr(0, 299), ControllerPortParameters));
+}
+
+// The line settings of a terminal, as the fields that a program can set.
+std::string lineSettings(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return "unreadable";
+    std::string text = std::to_string(t.c_iflag) + ' ' + std::to_string(t.c_oflag) + ' ' +
+                       std::to_string(t.c_cflag) + ' ' + std::to_string(t.c_lflag) + ' ' +
+                       std::to_string(cfgetispeed(&t)) + ' ' + std::to_string(cfgetospeed(&t));
+    for (const cc_t c : t.c_cc) text += ' ' + std::to_string(c);
+    return text;
+}
+
+TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
+    // A terminal as a shell leaves it: 9600 baud, 7 bits, even parity, echo.
+    termios found{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &found), 0);
+    cfsetispeed(&found, B9600);
+    cfsetospeed(&found, B9600);
+    found.c_cflag = (found.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+    found.c_lflag |= ECHO | ICANON | ISIG;
+    found.c_cc[VMIN] = 1;
+    found.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &found), 0);
+    const std::string before = lineSettings(pty.slave());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round + 1));
+        ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+        ASSERT_NE(lineSettings(pty.slave()), before) << "the link's settings are in force while open";
+        port.close();
+        EXPECT_EQ(lineSettings(pty.slave()), before);
+    }
+    // The destructor closes as close() does.
+    {
+        PosixSerialPort scoped;
+        ASSERT_TRUE(scoped.open(pty.slavePath(), ControllerPortParameters));
+    }
+    EXPECT_EQ(lineSettings(pty.slave()), before);
+}
+
+// What a process does with the port in a child of the test: `prepare` makes
+// the terminal one of the child's own, then every name must fail and leave
+// the terminal's settings and exclusive mode as they were. The child's exit
+// code: 0, or 1 + the index of the first name that opened, or 100 + a step
+// that failed; a child stopped by SIGTTOU fails the test too.
+struct OwnTerminalCase {
+    const char* what;
+    std::function<bool(const std::string& slavePath)> prepare;  // true when ready
+    std::vector<std::string> names;
+    bool inBackground = false;
+};
+
+// A new session whose controlling terminal is `path`, on no standard stream.
+bool takeAsControllingTerminal(const std::string& path) {
+    if (setsid() < 0) return false;
+    const int fd = ::open(path.c_str(), O_RDWR);  // without O_NOCTTY: it becomes the controlling terminal
+    if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) return false;
+    const int null = ::open("/dev/null", O_RDWR);
+    return null >= 0 && dup2(null, 0) == 0 && dup2(null, 1) == 1 && dup2(null, 2) == 2;
+}
+
+// A new session without a controlling terminal, with `path` on standard stream `stream`.
+bool takeAsStream(const std::string& path, int stream) {
+    if (setsid() < 0) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    return fd >= 0 && dup2(fd, stream) == stream;
+}
+
+int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const fs::path& link) {
+    if (!c.prepare(slavePath)) return 100;
+    const int watch = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (watch < 0) return 101;
+    if (c.inBackground) {
+        // The session leader stays in the foreground; this process moves to a
+        // group of its own, as a shell's `program &` does.
+        const pid_t child = fork();
+        if (child != 0) {
+            int status = 0;
+            waitpid(child, &status, WUNTRACED);
+            if (WIFSTOPPED(status)) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                return 102;
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 103;
+        }
+        if (setpgid(0, 0) != 0) _exit(104);
+    }
+    const std::string before = lineSettings(watch);
+    for (std::size_t k = 0; k < c.names.size(); ++k) {
+        const std::string name = c.names[k] == "LINK" ? link.string() : c.names[k];
+        PosixSerialPort port;
+        if (port.open(name, ControllerPortParameters)) return static_cast<int>(1 + k);
+    }
+    int exclusive = 1;
+    if (ioctl(watch, TIOCGEXCL, &exclusive) != 0 || exclusive != 0) return 105;
+    if (lineSettings(watch) != before) return 106;
+    return 0;
+}
+
+TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
+    const OwnTerminalCase cases[] = {
+        {"controlling terminal", takeAsControllingTerminal, {"SLAVE", "/dev/tty", "tty", "LINK"}},
+        {"controlling terminal, program in the background",
+         takeAsControllingTerminal,
+         {"tty", "/dev/tty", "SLAVE"},
+         true},
+        {"standard input",
+         [](const std::string& path) { return takeAsStream(path, 0); },
+         {"SLAVE", "/dev/stdin", "/dev/fd/0", "fd/0", "stdin", "/proc/self/fd/0", "LINK"}},
+        {"standard output",
+         [](const std::string& path) { return takeAsStream(path, 1); },
+         {"SLAVE", "/dev/stdout", "fd/1", "LINK"}},
+        {"standard error",
+         [](const std::string& path) { return takeAsStream(path, 2); },
+         {"SLAVE", "/dev/stderr", "/dev/fd/2", "LINK"}},
+    };
+    for (const OwnTerminalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal pty;
+        // Only the child has the terminal open, so nothing but its being the
+        // child's own can keep the port from opening it.
+        pty.releaseSlave();
+        TempDir dir;
+        const fs::path link = dir.path() / "my-terminal";
+        fs::create_symlink(pty.slavePath(), link);
+        OwnTerminalCase named = c;
+        for (std::string& name : named.names) {
+            if (name == "SLAVE") name = pty.slavePath();
+        }
+        const pid_t child = fork();
+        if (child == 0) _exit(tryOwnTerminal(named, pty.slavePath(), link));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        const int code = WEXITSTATUS(status);
+        EXPECT_EQ(code, 0) << (code >= 1 && code <= static_cast<int>(named.names.size())
+                                   ? "opened " + named.names[static_cast<std::size_t>(code - 1)]
+                               : code == 102 ? std::string("stopped by SIGTTOU")
+                                             : "step " + std::to_string(code));
+    }
+    // A terminal that is not the program's own still opens in such a child.
+    PseudoTerminal other;
+    PseudoTerminal own;
+    other.releaseSlave();
+    own.releaseSlave();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!takeAsControllingTerminal(own.slavePath())) _exit(100);
+        PosixSerialPort port;
+        _exit(port.open(other.slavePath(), ControllerPortParameters) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A process that holds a terminal open: a serial console tool, say.
+class Holder {
+public:
+    explicit Holder(const std::string& path) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release_[1]);
+            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const char byte = fd >= 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
+            char ignored;
+            [[maybe_unused]] const ssize_t got = read(release_[0], &ignored, 1);  // until released
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        char byte = 0;
+        holding_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+        close(ready[0]);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() { release(); }
+    bool holding() const { return holding_; }
+    void release() {
+        if (pid_ <= 0) return;
+        close(release_[1]);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool holding_ = false;
+};
+
+TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLetsGo) {
+    TempDir dir;
+    const fs::path link = dir.path() / "console";
+    fs::create_symlink(pty.slavePath(), link);
+    const std::string before = lineSettings(pty.slave());
+    {
+        Holder holder(link.string());  // the same device under another name
+        ASSERT_TRUE(holder.holding());
+        for (const std::string& name : {pty.slavePath(), link.string()}) {
+            EXPECT_FALSE(port.open(name, ControllerPortParameters)) << name;
+            EXPECT_FALSE(port.isOpen());
+        }
+        EXPECT_EQ(lineSettings(pty.slave()), before) << "the holder's terminal is left as it is";
+        int exclusive = 1;
+        ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+
+        // Another terminal opens meanwhile.
+        PseudoTerminal free;
+        EXPECT_TRUE(port.open(free.slavePath(), ControllerPortParameters));
+        port.close();
+    }
+    EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "free once the holder has let go";
 }
 
 TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "expected_texts.h"
 #include "link/port_selector.h"
 #include "panel_fixture.h"
-#include "settings/steppers.h"
 #include "support/pty.h"
 
 namespace kelvor {
@@ -77,16 +77,13 @@ protected:
         }
         panel.settle();
     }
-    // The start portion's + or − pressed with the mouse: the window still
-    // answers when its value box shows the new value.
+    // The start portion's + or - pressed with the mouse, by turns: the window
+    // still answers when its value box shows the new value.
     void expectResponsive() {
-        const Stepper& s = StartPortionStepper;
-        const std::int32_t before = panel.app.settings().*s.value;
-        panel.click(before < s.upperLimit ? s.plusButton : s.minusButton);
+        const bool up = panel.text(gid::StartPortionBox) == " 0.1";
+        panel.click(up ? gid::StartPortionUp : gid::StartPortionDown);
         panel.settle();
-        const std::int32_t after = panel.app.settings().*s.value;
-        EXPECT_NE(after, before);
-        EXPECT_EQ(panel.text(s.valueBox), displayText(s, after));
+        EXPECT_EQ(panel.text(gid::StartPortionBox), up ? " 0.2" : " 0.1");
     }
 
     QtPanel panel;
@@ -126,7 +123,7 @@ TEST_F(BadPortNames, EachFailsWholeTouchesNothingAndTheNextGoodNameOpens) {
     const std::string vanishingName = (dir.path() / "unplugged").string();
     fs::create_symlink(vanishing->slavePath(), vanishingName);
     enterName(vanishingName);
-    ASSERT_EQ(panel.text(gid::PortStatus), portOpenedText(vanishingName));
+    ASSERT_EQ(panel.text(gid::PortStatus), testing::portOpened(vanishingName));
     enterName(good.slavePath());
     vanishing.reset();
     fs::remove(vanishingName);
@@ -166,13 +163,13 @@ TEST_F(BadPortNames, EachFailsWholeTouchesNothingAndTheNextGoodNameOpens) {
         enterName(name);
         EXPECT_EQ(panel.portList()->currentText().toStdString(), name) << "the field holds the whole name";
         EXPECT_EQ(panel.log, (testing::Log{"close", "failed " + name}));
-        EXPECT_EQ(panel.text(gid::PortStatus), portFailedText(name));
+        EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed(name));
         EXPECT_FALSE(panel.port.isOpen());
         EXPECT_EQ(exists(serialDevicePath(name)), existed) << "nothing created";
         expectResponsive();
 
         enterName(good.slavePath());
-        EXPECT_EQ(panel.text(gid::PortStatus), portOpenedText(good.slavePath()));
+        EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(good.slavePath()));
         EXPECT_TRUE(panel.port.isOpen());
     }
     EXPECT_EQ(snapshot(dir.path()), before) << "no file created, changed or removed";
@@ -187,12 +184,12 @@ TEST_F(BadPortNames, TerminalVanishingWhileHeldFailsTheNextReopeningCleanly) {
     PseudoTerminal held;
     const std::string name = held.slavePath();
     enterName(name);
-    ASSERT_EQ(panel.text(gid::PortStatus), portOpenedText(name));
+    ASSERT_EQ(panel.text(gid::PortStatus), testing::portOpened(name));
 
     // The edit field has the focus, so leaving it reopens the port.
     panel.portEdit()->setFocus(Qt::MouseFocusReason);
     panel.settle();
-    ASSERT_EQ(panel.text(gid::PortStatus), portOpenedText(name));
+    ASSERT_EQ(panel.text(gid::PortStatus), testing::portOpened(name));
     panel.log.clear();
 
     held.closeMaster();
@@ -200,13 +197,13 @@ TEST_F(BadPortNames, TerminalVanishingWhileHeldFailsTheNextReopeningCleanly) {
     panel.button(gid::ReadSettings)->setFocus(Qt::TabFocusReason);
     panel.settle();
     EXPECT_EQ(panel.log, (testing::Log{"close", "failed " + name})) << "the hung-up terminal released first";
-    EXPECT_EQ(panel.text(gid::PortStatus), portFailedText(name));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed(name));
     EXPECT_FALSE(panel.port.isOpen());
     expectResponsive();
 
     PseudoTerminal fresh;
     enterName(fresh.slavePath());
-    EXPECT_EQ(panel.text(gid::PortStatus), portOpenedText(fresh.slavePath()));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(fresh.slavePath()));
     EXPECT_TRUE(panel.port.isOpen());
     int exclusive = 0;
     ASSERT_EQ(ioctl(fresh.slave(), TIOCGEXCL, &exclusive), 0);

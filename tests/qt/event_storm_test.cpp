@@ -4,8 +4,6 @@
 // line agree with the settings, and resident memory has stopped growing.
 #include <gtest/gtest.h>
 
-#include <QMessageBox>
-#include <QTimer>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "expected_texts.h"
 #include "link/port_selector.h"
 #include "panel_fixture.h"
 #include "settings/steppers.h"
@@ -36,18 +35,6 @@ long residentKiB() {
     return -1;
 }
 
-// Closes each message box as soon as its modal loop runs, as a user
-// pressing OK would, so that the passes of 110 and 111 go on.
-void dismissMessageBoxWhenShown() {
-    QTimer::singleShot(0, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            box->accept();
-        } else {
-            dismissMessageBoxWhenShown();
-        }
-    });
-}
-
 // What the window shows against the panel's settings; empty when it agrees.
 std::string disagreement(QtPanel& panel) {
     const ControllerSettings& s = panel.app.settings();
@@ -67,6 +54,7 @@ std::string disagreement(QtPanel& panel) {
 TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
     QtPanel panel;
     panel.start();
+    testing::MessageBoxDismisser dismisser;
     PseudoTerminal pty;
     // The names typed into the port list: a pseudo-terminal, a name that
     // names nothing, and a machine port that the logging port refuses
@@ -95,7 +83,6 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
         const std::size_t roll = pick(1000);
         if (k == 0 || roll < 1) {
             // One of the two exchange buttons: a modal message box each.
-            dismissMessageBoxWhenShown();
             panel.button(pick(2) == 0 ? gid::ReadSettings : gid::WriteSettings)->click();
             ++messageBoxes;
         } else if (roll < 20) {
@@ -138,6 +125,7 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
     panel.settle();
     EXPECT_EQ(disagreement(panel), "");
     EXPECT_GT(messageBoxes, 50);
+    EXPECT_EQ(dismisser.boxes, messageBoxes);
     EXPECT_GT(portListEvents, 3000);
     EXPECT_GT(ptyOpenings, 100) << "the pseudo-terminal was opened now and then";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "every message box was closed";
@@ -145,8 +133,8 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
     // The port status line reports the last opening of what the field holds.
     const std::string name = panel.portList()->currentText().toStdString();
     const std::string status = panel.text(gid::PortStatus);
-    EXPECT_TRUE(status == portOpenedText(name) || status == portFailedText(name)) << status;
-    EXPECT_EQ(status == portOpenedText(name), panel.port.isOpen());
+    EXPECT_TRUE(status == testing::portOpened(name) || status == testing::portFailed(name)) << status;
+    EXPECT_EQ(status == testing::portOpened(name), panel.port.isOpen());
 
     // Caches fill during the first thousand events; after that the storm
     // must not leave anything behind.

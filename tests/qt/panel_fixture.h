@@ -6,8 +6,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +51,30 @@ private:
     Log& log_;
     posix::PosixSerialPort port_;
     std::map<std::string, std::string> routes_;
+};
+
+// While it lives, clicks the OK button of each data-error box as soon as the
+// box is on screen, as a user would, so that the pass that showed it goes
+// on; `whenShown` first looks at the box. Counts the boxes.
+class MessageBoxDismisser {
+public:
+    explicit MessageBoxDismisser(std::function<void(QMessageBox&)> whenShown = {})
+        : whenShown_(std::move(whenShown)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            ++boxes;
+            if (whenShown_) whenShown_(*box);
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box, ok->rect().center()));
+        });
+        timer_.start(5);
+    }
+    int boxes = 0;
+
+private:
+    std::function<void(QMessageBox&)> whenShown_;
+    QTimer timer_;
 };
 
 struct QtPanel {

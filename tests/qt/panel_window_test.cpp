@@ -4,17 +4,18 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <functional>
 
+#include "expected_texts.h"
 #include "panel_fixture.h"
-#include "settings/controller_settings.h"
-#include "settings/steppers.h"
-#include "settings/switches.h"
 #include "support/pty.h"
 
 namespace kelvor {
@@ -24,7 +25,21 @@ using testing::PseudoTerminal;
 using testing::QtPanel;
 using testing::TempDir;
 
-int dotsPerInch() { return qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()); }
+// The fonts as the panel asks for them: face and character height in pixels,
+// the same at every resolution of the display (font 0 is the default GUI font
+// of 8 points at 96 pixels per inch).
+struct ExpectedFont {
+    const char* face;  // nullptr: the toolkit's sans-serif face
+    int pixels;
+    const char* shownFace;
+};
+const ExpectedFont ExpectedFonts[] = {
+    {nullptr, 11, nullptr},
+    {"Times New Roman", 24, "Liberation Serif"},
+    {"Times New Roman", 31, "Liberation Serif"},
+    {"Arial", 13, "Liberation Sans"},
+    {"Times New Roman", 23, "Liberation Serif"},
+};
 
 int gadgetNumber(const QWidget* widget) {
     if (widget == nullptr) return 0;
@@ -112,39 +127,97 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
             }
         }
         const QFont font = w->font();
-        if (g.font == DefaultFont) {
-            EXPECT_EQ(font.pixelSize(), fontPixelHeight(8, dotsPerInch()));
-        } else {
-            const FontDefinition& definition = Fonts[static_cast<std::size_t>(g.font - 1)];
-            EXPECT_EQ(font.family().toStdString(), std::string(definition.face));
-            EXPECT_EQ(font.pixelSize(), fontPixelHeight(definition.points, dotsPerInch()));
+        const ExpectedFont& expected = ExpectedFonts[g.font];
+        EXPECT_EQ(font.pixelSize(), expected.pixels);
+        if (expected.face != nullptr) {
+            EXPECT_EQ(font.family().toStdString(), expected.face);
             EXPECT_EQ(font.weight(), QFont::Normal);
             EXPECT_FALSE(font.italic());
             // The metric-compatible faces of fonts-liberation2 stand in.
-            const QString shown = QFontInfo(font).family();
-            EXPECT_EQ(shown, definition.face == "Arial" ? u"Liberation Sans" : u"Liberation Serif");
+            EXPECT_EQ(QFontInfo(font).family().toStdString(), expected.shownFace);
         }
     }
     // COM1 is not opened in the tests, so the status line reports the failure.
-    EXPECT_EQ(panel.text(gid::PortStatus), portFailedText("COM1"));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed("COM1"));
     EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(LinkRed));
     EXPECT_EQ(textColour(panel.label(gid::LinkStatus)), qColour(LinkRed));
     EXPECT_TRUE(panel.label(gid::LinkStatus)->autoFillBackground());
 }
 
+TEST_F(PanelWindowTest, NoGadgetHasTheFocusUntilTheUserGivesIt) {
+    EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), -1) << "MainWindow itself holds the focus";
+    testing::MessageBoxDismisser dismisser;  // had button 110 the focus, Space would show its box
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(panel.settle(), 0) << "Space presses no button";
+    EXPECT_EQ(panel.text(gid::StartPortionBox), " 0.1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(panel.settle(), 0);
+    EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), gid::ReadSettings)
+        << "Tab goes to the first tab stop";
+}
+
+// Every text whole in its box, measured with the font of the gadget's own
+// widget: the texts of start-up and those that the panel writes later, at
+// whatever resolution the display reports (the test command runs these at
+// 96, 120, 144 and 192 dpi).
+TEST_F(PanelWindowTest, EveryTextFitsItsBoxAtThisResolution) {
+    const std::pair<int, const char*> laterTexts[] = {
+        {4, " 2.5"},
+        {4, "  ---"},
+        {9, " 2.50"},
+        {9, "  ---"},
+        {27, " 1.00"},
+        {34, " 1.00"},
+        {15, "  40"},
+        {40, "  90"},
+        {40, "  ---"},
+        {46, "  35"},
+        {116, "Экономайзер выключен"},
+        {50, " Реакция на педаль отключена"},
+        {50, "        Педаль задействована"},
+        {92, "Порт COM20 открыт"},
+        {92, "Не удалось открыть порт COM20"},
+    };
+    std::vector<std::pair<int, std::string>> texts;
+    for (const Gadget& g : Gadgets) {
+        if (g.kind != GadgetKind::PortList) texts.emplace_back(g.number, panel.text(g.number));
+    }
+    for (const auto& [number, text] : laterTexts) texts.emplace_back(number, text);
+
+    for (const auto& [number, text] : texts) {
+        SCOPED_TRACE("gadget " + std::to_string(number) + " '" + text + "'");
+        QWidget* w = panel.widget(number);
+        const QFontMetrics metrics(w->font());
+        const QString shown = QString::fromStdString(text);
+        QRect room = w->contentsRect();
+        if (panel.button(number) != nullptr) room.adjust(3, 3, -3, -3);  // the button's frame
+        // The separator lines of underscores run to the end of their boxes
+        // and are cut there, as on the window system the panel was drawn on.
+        if (!text.starts_with("___")) {
+            EXPECT_LE(metrics.horizontalAdvance(shown), room.width());
+        }
+        // The ink, drawn from the top of the box, ends inside it.
+        EXPECT_LE(metrics.ascent() + metrics.tightBoundingRect(shown).bottom(), room.height());
+    }
+    // The port list's edit field holds the longest item.
+    const QFontMetrics metrics(panel.portEdit()->font());
+    EXPECT_LE(metrics.horizontalAdvance(u"COM20"_qs), panel.portEdit()->contentsRect().width());
+    EXPECT_LE(metrics.height(), panel.portEdit()->height());
+}
+
 TEST_F(PanelWindowTest, TabAndShiftTabFollowTheCycle) {
     panel.button(gid::ReadSettings)->setFocus(Qt::OtherFocusReason);
     std::vector<int> forward{gadgetNumber(QApplication::focusWidget())};
-    for (std::size_t k = 0; k < TabCycle.size(); ++k) {
+    for (std::size_t k = 0; k < testing::ExpectedTabCycle.size(); ++k) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         forward.push_back(gadgetNumber(QApplication::focusWidget()));
     }
-    std::vector<int> expected(TabCycle.begin(), TabCycle.end());
-    expected.push_back(TabCycle.front());
+    std::vector<int> expected(testing::ExpectedTabCycle.begin(), testing::ExpectedTabCycle.end());
+    expected.push_back(expected.front());
     EXPECT_EQ(forward, expected);
 
     std::vector<int> backward{gadgetNumber(QApplication::focusWidget())};
-    for (std::size_t k = 0; k < TabCycle.size(); ++k) {
+    for (std::size_t k = 0; k < testing::ExpectedTabCycle.size(); ++k) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         backward.push_back(gadgetNumber(QApplication::focusWidget()));
     }
@@ -153,20 +226,20 @@ TEST_F(PanelWindowTest, TabAndShiftTabFollowTheCycle) {
 }
 
 TEST_F(PanelWindowTest, ButtonsRaiseOneEventPerCompletedPress) {
-    QPushButton* plus = panel.button(StartPortionStepper.plusButton);
+    QPushButton* plus = panel.button(gid::StartPortionUp);
     QWindow* window = panel.window.mainWindow()->windowHandle();
     QTest::mousePress(window, Qt::LeftButton, {}, plus->geometry().center());
     QApplication::processEvents();
     EXPECT_TRUE(panel.events.empty()) << "nothing on press";
     QTest::mouseRelease(window, Qt::LeftButton, {}, plus->geometry().center());
     EXPECT_EQ(panel.settle(), 1);
-    EXPECT_EQ(panel.text(4), TenthsText(20));
+    EXPECT_EQ(panel.text(4), " 0.2");
 
     // Two quick clicks: Qt makes the second press a double click.
-    panel.click(StartPortionStepper.plusButton);
-    panel.click(StartPortionStepper.plusButton);
+    panel.click(gid::StartPortionUp);
+    panel.click(gid::StartPortionUp);
     EXPECT_EQ(panel.settle(), 2) << "a double click is two clicks";
-    EXPECT_EQ(panel.text(4), TenthsText(40));
+    EXPECT_EQ(panel.text(4), " 0.4");
 
     // Space presses the focused button; Enter and Escape do nothing.
     plus->setFocus(Qt::TabFocusReason);
@@ -174,7 +247,7 @@ TEST_F(PanelWindowTest, ButtonsRaiseOneEventPerCompletedPress) {
     EXPECT_EQ(panel.settle(), 1);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(plus, key);
     EXPECT_EQ(panel.settle(), 0);
-    EXPECT_EQ(panel.text(4), TenthsText(50));
+    EXPECT_EQ(panel.text(4), " 0.5");
 
     // Texts raise nothing.
     panel.click(4);
@@ -184,74 +257,73 @@ TEST_F(PanelWindowTest, ButtonsRaiseOneEventPerCompletedPress) {
 }
 
 TEST_F(PanelWindowTest, SteppersStopAtTheirLimits) {
-    for (const Stepper& s : Steppers) {
-        SCOPED_TRACE("value box " + std::to_string(s.valueBox));
-        for (int k = 0; k < 60; ++k) panel.click(s.plusButton);
+    const struct {
+        int plus, minus, box;
+        const char* top;
+        const char* bottom;
+    } steppers[] = {
+        {112, 113, 4, " 2.5", "  ---"}, {114, 115, 9, " 2.50", " 0.35"}, {28, 29, 27, " 1.00", "  ---"},
+        {35, 36, 34, " 1.00", "  ---"}, {16, 17, 15, "  40", "   0"},    {41, 42, 40, "  90", "  40"},
+        {47, 48, 46, "  35", "   5"},
+    };
+    for (const auto& s : steppers) {
+        SCOPED_TRACE("value box " + std::to_string(s.box));
+        for (int k = 0; k < 60; ++k) panel.click(s.plus);
         panel.settle();
-        EXPECT_EQ(panel.text(s.valueBox), displayText(s, s.upperLimit));
-        for (int k = 0; k < 60; ++k) panel.click(s.minusButton);
+        EXPECT_EQ(panel.text(s.box), s.top);
+        for (int k = 0; k < 60; ++k) panel.click(s.minus);
         panel.settle();
-        EXPECT_EQ(panel.text(s.valueBox), displayText(s, s.lowerResult));
+        EXPECT_EQ(panel.text(s.box), s.bottom);
     }
 }
 
 TEST_F(PanelWindowTest, SwitchesWriteTheirStatusTextsAndValueBoxes) {
     panel.click(gid::EconomizerOff);
     panel.settle();
-    EXPECT_EQ(panel.text(gid::EconomizerStatus), EconomizerOffText);
-    EXPECT_EQ(panel.text(gid::EconomizerDelayBox), OffText);
+    EXPECT_EQ(panel.text(gid::EconomizerStatus), "Экономайзер выключен");
+    EXPECT_EQ(panel.text(gid::EconomizerDelayBox), "  ---");
     panel.click(gid::EconomizerDelayUp);  // switched off: no step
     panel.click(gid::EconomizerOn);
     panel.settle();
-    EXPECT_EQ(panel.text(gid::EconomizerStatus), EconomizerOnText);
-    EXPECT_EQ(panel.text(gid::EconomizerDelayBox), HundredthsText(35));
+    EXPECT_EQ(panel.text(gid::EconomizerStatus), " Экономайзер включен");
+    EXPECT_EQ(panel.text(gid::EconomizerDelayBox), " 0.35");
 
     panel.click(gid::PedalReactionOff);
     panel.settle();
-    EXPECT_EQ(panel.text(gid::PedalReactionStatus), PedalReactionOffText);
-    EXPECT_EQ(panel.text(gid::PetrolSwitchLevelBox), OffText);
-    EXPECT_EQ(panel.text(gid::GasSwitchLevelBox), OffText);
+    EXPECT_EQ(panel.text(gid::PedalReactionStatus), " Реакция на педаль отключена");
+    EXPECT_EQ(panel.text(gid::PetrolSwitchLevelBox), "  ---");
+    EXPECT_EQ(panel.text(gid::GasSwitchLevelBox), "  ---");
     panel.click(gid::PedalReactionOn);
     EXPECT_EQ(panel.settle(), 1);
-    EXPECT_EQ(panel.text(gid::PedalReactionStatus), PedalReactionOnText);
-    EXPECT_EQ(panel.text(gid::PetrolSwitchLevelBox), WholeText(40));
-    EXPECT_EQ(panel.text(gid::GasSwitchLevelBox), WholeText(30));
-    EXPECT_EQ(panel.label(gid::PedalReactionStatus)->font().pixelSize(), fontPixelHeight(17, dotsPerInch()));
+    EXPECT_EQ(panel.text(gid::PedalReactionStatus), "        Педаль задействована");
+    EXPECT_EQ(panel.text(gid::PetrolSwitchLevelBox), "  40");
+    EXPECT_EQ(panel.text(gid::GasSwitchLevelBox), "  30");
+    EXPECT_EQ(panel.label(gid::PedalReactionStatus)->font().pixelSize(), 23) << "font 4 re-applied";
 }
 
 TEST_F(PanelWindowTest, MessageBoxIsModalAndThePassGoesOnAfterIt) {
     // Value boxes that the pass rewrites before and after the box.
     panel.label(4)->setText("x");
     panel.label(46)->setText("x");
-    bool seen = false;
-    std::function<void()> whenShown = [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            QTimer::singleShot(10, whenShown);  // not shown yet: the click is still being delivered
-            return;
-        }
-        seen = true;
-        EXPECT_EQ(box->windowTitle(), u"Ошибка данных");
-        EXPECT_EQ(box->text(), u"Нет связи с контроллером!");
-        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
-        EXPECT_EQ(box->buttons().size(), 1);
-        EXPECT_EQ(box->parentWidget(), panel.window.mainWindow());
+    testing::MessageBoxDismisser dismisser([&](QMessageBox& box) {
+        EXPECT_EQ(box.windowTitle(), u"Ошибка данных");
+        EXPECT_EQ(box.text(), u"Нет связи с контроллером!");
+        EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box.buttons().size(), 1);
+        EXPECT_EQ(box.parentWidget(), panel.window.mainWindow());
         EXPECT_EQ(panel.text(4), " 0.1") << "links before the box have run";
         EXPECT_EQ(panel.text(46), "x") << "links after it have not";
         // MainWindow takes no input meanwhile.
         panel.click(gid::WriteSettings);
-        panel.click(StartPortionStepper.plusButton);
+        panel.click(gid::StartPortionUp);
         QApplication::processEvents();
         EXPECT_TRUE(panel.events.empty());
-        QAbstractButton* ok = box->button(QMessageBox::Ok);
-        QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box, ok->rect().center()));
-    };
-    QTimer::singleShot(0, whenShown);
+    });
     panel.click(gid::ReadSettings);
     panel.settle();
-    EXPECT_TRUE(seen);
-    EXPECT_EQ(panel.text(46), WholeText(30)) << "the pass went on after the box";
-    EXPECT_EQ(panel.text(4), TenthsText(10));
+    EXPECT_EQ(dismisser.boxes, 1);
+    EXPECT_EQ(panel.text(46), "  30") << "the pass went on after the box";
+    EXPECT_EQ(panel.text(4), " 0.1");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -278,7 +350,7 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
 
     panel.typePortName(pty.slavePath());
     EXPECT_EQ(panel.settle(), 1) << "equal waiting change events are merged";
-    EXPECT_EQ(panel.text(gid::PortStatus), portOpenedText(pty.slavePath()));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(pty.slavePath()));
     EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(PortOpenGreen));
     termios t{};
     ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
@@ -297,7 +369,7 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
     EXPECT_EQ(panel.settle(), 1);
     EXPECT_EQ(panel.log, (testing::Log{"close", "opened " + pty.slavePath()}));
     EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), gid::ReadSettings);
-    EXPECT_EQ(panel.text(gid::PortStatus), portOpenedText(pty.slavePath()));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(pty.slavePath()));
 
     // Clearing the field closes the port and fails on the empty name.
     clickIntoPortList();
@@ -342,6 +414,67 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
     EXPECT_EQ(panel.portList()->currentIndex(), 1);
 }
 
+TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) {
+    clickIntoPortList();
+    panel.log.clear();
+    panel.portList()->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = panel.portList()->view();
+    ASSERT_TRUE(list->isVisible());
+    for (const char* name : {"COM2", "COM3"}) {
+        QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(panel.settle(), 1) << name;
+        EXPECT_EQ(panel.portList()->currentText().toStdString(), name) << "the edit field shows the item";
+    }
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(panel.settle(), 1);
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM2", "failed COM3", "failed COM2"}));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed("COM2"));
+
+    panel.log.clear();
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_EQ(panel.settle(), 0) << "Escape raises nothing";
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(panel.portList()->currentText(), u"COM2") << "the last item moved to stays";
+    EXPECT_EQ(panel.portList()->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), panel.portList());
+
+    // Enter after a move selects nothing new and raises nothing more.
+    panel.portList()->showPopup();
+    QApplication::processEvents();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(panel.settle(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(panel.settle(), 0);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(panel.portList()->currentText(), u"COM3");
+}
+
+// A wheel turn with the mouse over `widget`, given to MainWindow's window as
+// the window system's input is, so that Qt finds the widget under the mouse
+// (the port list's edit field) and passes the event on as it does.
+void turnWheelOver(QWidget* widget, int clicks) {
+    QWidget* main = widget->window();
+    const QPointF at = widget->mapTo(main, QRectF(widget->rect()).center());
+    QWheelEvent wheel(at, main->mapToGlobal(at), {}, QPoint(0, -120 * clicks), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(main->windowHandle(), &wheel);
+}
+
+TEST_F(PortListTest, TheWheelChangesThePortOnlyWhileTheListHasTheFocus) {
+    turnWheelOver(panel.portEdit(), 1);
+    EXPECT_EQ(panel.settle(), 0);
+    EXPECT_EQ(panel.portList()->currentText(), u"COM1");
+    EXPECT_EQ(panel.log, testing::Log{});
+
+    clickIntoPortList();
+    panel.log.clear();
+    turnWheelOver(panel.portEdit(), 1);
+    EXPECT_EQ(panel.settle(), 1) << "a selection change, as on the focused closed list";
+    EXPECT_EQ(panel.portList()->currentText(), u"COM2");
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM2"}));
+}
+
 TEST_F(PortListTest, LeavingAndReturningToTheWindowReopensAndRestoresTheFocus) {
     clickIntoPortList();
     panel.log.clear();
@@ -372,12 +505,12 @@ TEST_F(PortListTest, LongAndCyrillicNamesAreUsedWhole) {
     for (const std::string& name : {longName, cyrillicName}) {
         panel.typePortName(name);
         panel.settle();
-        EXPECT_EQ(panel.text(gid::PortStatus), portOpenedText(name));
+        EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(name));
         EXPECT_EQ(panel.portList()->currentText().toStdString(), name);
     }
     panel.typePortName(cyrillicName + "ж");
     panel.settle();
-    EXPECT_EQ(panel.text(gid::PortStatus), portFailedText(cyrillicName + "ж"));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed(cyrillicName + "ж"));
     EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(LinkRed));
 }
 

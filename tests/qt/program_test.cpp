@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "link/port_selector.h"
 #include "support/pty.h"
 
@@ -21,7 +25,9 @@ namespace {
 
 using testing::NobodyGid;
 using testing::NobodyUid;
+using testing::openAsUnprivileged;
 using testing::PseudoTerminal;
+using testing::TempDir;
 
 // A child process with its standard input, output and error on pipes.
 class Child {
@@ -93,6 +99,22 @@ public:
         if (input_ >= 0) close(input_);
         input_ = -1;
     }
+    // The wait status of the process once it has ended within `seconds`;
+    // otherwise it is killed and -1 returned.
+    int waitWithin(int seconds) {
+        for (int k = 0; k < seconds * 100; ++k) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            usleep(10000);
+        }
+        kill(pid_, SIGKILL);
+        wait();
+        return -1;
+    }
+    pid_t pid() const { return pid_; }
     // The wait status of the ended process.
     int wait() {
         int status = 0;
@@ -188,6 +210,7 @@ std::string startCopy(Child& copy) {
 
 TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
     PseudoTerminal pty;
+    pty.releaseSlave();  // the copies alone hold the terminal
     const std::string name = pty.slavePath();
     const Child::Options asRoot{{}, false};
     const Child::Options asNobody{{}, geteuid() == 0};
@@ -202,12 +225,12 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
     }
 
     Child first({KELVOR_PANEL_PROBE, name}, asRoot);
-    ASSERT_EQ(startCopy(first), portOpenedText(name));
+    ASSERT_EQ(startCopy(first), testing::portOpened(name));
 
     for (const Child::Options& options : {asRoot, asNobody}) {
         SCOPED_TRACE(options.asNobody ? "second copy as nobody" : "second copy as this user");
         Child second({options.asNobody ? unprivilegedProbe : KELVOR_PANEL_PROBE, name}, options);
-        EXPECT_EQ(startCopy(second), portFailedText(name));
+        EXPECT_EQ(startCopy(second), testing::portFailed(name));
         second.closeInput();
         EXPECT_EQ(second.readLine(), "closed");
     }
@@ -219,7 +242,101 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
 
     // Freed on close, for an unprivileged user too.
     Child after({unprivilegedProbe, name}, asNobody);
-    EXPECT_EQ(startCopy(after), portOpenedText(name));
+    EXPECT_EQ(startCopy(after), testing::portOpened(name));
+}
+
+// An X server of the test's own (Xvfb picks a free display number), which
+// the test can stop under a program, by its process id.
+class XServer {
+public:
+    XServer() {
+        int number[2];
+        if (pipe(number) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(number[1], 3);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                   nullptr);
+            _exit(127);
+        }
+        close(number[1]);
+        char text[16]{};
+        const ssize_t n = read(number[0], text, sizeof text - 1);
+        close(number[0]);
+        if (n <= 0) throw std::runtime_error("Xvfb did not start");
+        display_ = ":" + std::string(text, static_cast<std::size_t>(n - (text[n - 1] == '\n' ? 1 : 0)));
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer() { stop(); }
+    const std::string& display() const { return display_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The lines of standard error that are the program's own, not the toolkit's
+// notes on the environment of the test.
+std::string withoutToolkitNotes(const std::string& error) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < error.size()) {
+        const std::size_t end = error.find('\n', start);
+        const std::string line = error.substr(start, end == std::string::npos ? end : end - start + 1);
+        if (!line.starts_with("QStandardPaths:")) kept += line;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return kept;
+}
+
+TEST(ProgramLosingTheDisplay, ClosesThePortFirstThenPrintsOneLineAndExitsWithCodeOne) {
+    PseudoTerminal pty;
+    pty.releaseSlave();
+    XServer server;
+    TempDir runtime;
+    chmod(runtime.path().c_str(), 0700);
+    Child copy({KELVOR_PANEL_PROBE, pty.slavePath()}, {{"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
+                                                        "XDG_RUNTIME_DIR=" + runtime.path().string()},
+                                                       false});
+    ASSERT_EQ(startCopy(copy), testing::portOpened(pty.slavePath()));
+    ASSERT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY) << "held exclusively while it runs";
+
+    server.stop();
+    const int status = copy.waitWithin(30);
+    ASSERT_NE(status, -1) << "the program did not end when its display went away";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string error = withoutToolkitNotes(copy.readError());
+    EXPECT_TRUE(error.starts_with("kelvor-panel: lost the display: ")) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(copy.readLine(), "") << "no orderly shutdown after the display is gone";
+    EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0) << "the terminal's exclusive mode was released";
+}
+
+TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {
+    PseudoTerminal pty;
+    pty.releaseSlave();
+    Child copy({KELVOR_PANEL_PROBE, pty.slavePath(), "read"}, {{}, false});
+    ASSERT_EQ(startCopy(copy), testing::portOpened(pty.slavePath()));
+    ASSERT_EQ(copy.readLine(), "message box");
+    kill(copy.pid(), SIGTERM);
+    const int status = copy.waitWithin(30);
+    ASSERT_NE(status, -1) << "SIGTERM did not end the program while the message box was up";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(copy.readLine(), "closed");
+    EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0) << "the terminal's exclusive mode was released";
 }
 
 }  // namespace

@@ -2,36 +2,12 @@
 // click on the real button, every expected text is read back from its label.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QTimer>
-
 #include "panel_fixture.h"
 #include "support/pty.h"
 #include "support/scenarios.h"
 
 namespace kelvor::testing {
 namespace {
-
-// Dismisses the data-error box with a click on its OK button whenever one
-// is shown, for as long as it lives; counts the boxes.
-class BoxDismisser {
-public:
-    BoxDismisser() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) return;
-            ++boxes;
-            QAbstractButton* ok = box->button(QMessageBox::Ok);
-            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box, ok->rect().center()));
-        });
-        timer_.start(10);
-    }
-    int boxes = 0;
-
-private:
-    QTimer timer_;
-};
 
 class ReplayedScenario : public ::testing::TestWithParam<TextsRow> {};
 
@@ -43,7 +19,7 @@ TEST_P(ReplayedScenario, LeavesTheSameTextsInTheWidgets) {
     QtPanel panel;
     panel.port.route("COM1", pty.slavePath());
     panel.start();
-    BoxDismisser dismisser;
+    MessageBoxDismisser dismisser;
 
     int commands = 0;
     for (const Press& press : row.presses) {

@@ -32,11 +32,15 @@ public:
             throw std::runtime_error("openpty failed");
         slavePath_ = name;
         fchmod(slave_, 0666);
+        // Not handed on to the programs that the tests start: a program
+        // holding the terminal would be another process that has it open.
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
     }
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
     ~PseudoTerminal() {
-        close(slave_);
+        if (slave_ >= 0) close(slave_);
         if (master_ >= 0) close(master_);
     }
     // Hangs the terminal up from the far end, as an unplugged device does.
@@ -46,6 +50,14 @@ public:
     void closeMaster() {
         if (master_ >= 0) close(master_);
         master_ = -1;
+    }
+    // Lets go of the test's own slave descriptor, so that the terminal is
+    // open in no process until one opens it by its path; the master end
+    // keeps it, its number and its line settings, which tcgetattr on the
+    // master end reads.
+    void releaseSlave() {
+        if (slave_ >= 0) close(slave_);
+        slave_ = -1;
     }
     int master() const { return master_; }
     int slave() const { return slave_; }

@@ -1,14 +1,21 @@
 // Opening and closing the controller's serial port through termios.
 #include "link/posix/posix_serial_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace kelvor::posix {
 namespace {
@@ -118,6 +125,96 @@ void closeDescriptor(int fd) {
     ::close(fd);
 }
 
+// The controlling terminal as /proc/self/stat gives it (field 7, tty_nr),
+// or 0 when there is none.
+dev_t controllingTerminal() {
+    std::ifstream in("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name in field 2 is in parentheses and may hold anything,
+    // spaces and parentheses included: the fields after it follow the last ')'.
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 1));
+    std::string state;
+    long long parent = 0, group = 0, session = 0, ttyNumber = 0;
+    if (!(fields >> state >> parent >> group >> session >> ttyNumber) || ttyNumber == 0) return 0;
+    const auto number = static_cast<unsigned long long>(ttyNumber);
+    return makedev((number >> 8) & 0xfff, (number & 0xff) | ((number >> 12) & 0xfff00));
+}
+
+// The program's own terminals: /dev/tty (which is always the caller's
+// controlling terminal, whatever that is), the controlling terminal itself,
+// and whatever terminal its standard input, output and error are on.
+// Opening one of them as the port would set the user's shell raw and, for a
+// program in the background, stop it with SIGTTOU.
+bool isOwnTerminal(dev_t device) {
+    if (device == makedev(5, 0)) return true;
+    if (const dev_t controlling = controllingTerminal(); controlling != 0 && device == controlling)
+        return true;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;
+    }
+    return false;
+}
+
+// The devices that nearly every process holds and that are never a
+// terminal (the memory devices, and the pseudo-terminal multiplexer whose
+// every opening is a new terminal): skipped, since looking each one up would
+// cost more than all the rest.
+bool isNeverATerminal(const char* target) {
+    for (const char* name : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
+                             "/dev/ptmx", "/dev/pts/ptmx"}) {
+        if (std::strcmp(target, name) == 0) return true;
+    }
+    return false;
+}
+
+// Whether a process other than this one has the device open: one pass over
+// the descriptors of every process that /proc lets this one see. Only
+// descriptors whose target is under /dev are looked up by their device
+// number, so a descriptor on a hung network file system cannot hold up the
+// window. Processes of other users are hidden from an unprivileged program,
+// and processes of other pid namespaces from every program.
+bool isOpenElsewhere(dev_t device) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    const pid_t self = getpid();
+    bool found = false;
+    while (!found) {
+        const dirent* process = readdir(processes);
+        if (process == nullptr) break;
+        const char* pidText = process->d_name;
+        if (*pidText < '1' || *pidText > '9') continue;
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(pidText, pidText + std::strlen(pidText), pid);
+        if (error != std::errc{} || *end != '\0' || pid == self) continue;
+        const std::string folder = std::string("/proc/") + pidText + "/fd";
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0) continue;  // gone, or not ours to see
+        DIR* descriptors = fdopendir(folderFd);
+        if (descriptors == nullptr) {
+            ::close(folderFd);
+            continue;
+        }
+        while (const dirent* entry = readdir(descriptors)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            char target[32]{};
+            const ssize_t length = readlinkat(folderFd, entry->d_name, target, sizeof target - 1);
+            if (length < 5 || std::memcmp(target, "/dev/", 5) != 0 || isNeverATerminal(target)) continue;
+            struct stat st {};
+            if (fstatat(folderFd, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == device) {
+                found = true;
+                break;
+            }
+        }
+        closedir(descriptors);
+    }
+    closedir(processes);
+    return found;
+}
+
 }  // namespace
 
 std::string serialDevicePath(std::string_view portName) {
@@ -137,6 +234,11 @@ PosixSerialPort::~PosixSerialPort() { close(); }
 // terminal. Anything that is not a terminal is closed again at once, before
 // any lock or setting touches it.
 //
+// Before anything is opened, the device is looked up by its number: one of
+// the program's own terminals (its controlling terminal, the terminals on its
+// standard input, output and error, however named) and a terminal that
+// another process has open are declined untouched.
+//
 // Exclusivity: TIOCEXCL makes the kernel refuse further opens of the
 // terminal, but not to root. So the port also takes an exclusive flock,
 // which another copy of this program fails to get whoever runs it, and it
@@ -147,12 +249,22 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
     const std::string path = serialDevicePath(name);
     if (path.empty()) return false;
 
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return false;
+    if (isOwnTerminal(named.st_rdev) || isOpenElsewhere(named.st_rdev)) return false;
+
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
 
+    // The name may have been pointed elsewhere since it was looked up.
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev) {
+        closeDescriptor(fd);
+        return false;
+    }
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) {  // not a terminal
         closeDescriptor(fd);
@@ -173,8 +285,10 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
         closeDescriptor(fd);
         return false;
     }
-    // From here on the exclusive mode is ours and is released on failure.
+    // From here on the exclusive mode is ours and is released on failure,
+    // and the settings found are put back whenever the port is closed.
     fd_ = fd;
+    found_ = settings;
     if (!makeLineSettings(settings, parameters) || tcsetattr(fd, TCSANOW, &settings) != 0 ||
         !lineSettingsTook(fd, settings)) {
         close();
@@ -191,10 +305,12 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
     return true;
 }
 
-// The exclusive mode belongs to the terminal, not to the descriptor, and
-// outlives it while the device stays open elsewhere: it is released first.
+// The device is left with the line settings it had when it was opened. The
+// exclusive mode belongs to the terminal, not to the descriptor, and
+// outlives it while the device stays open elsewhere: it is released next.
 void PosixSerialPort::close() {
     if (fd_ < 0) return;
+    tcsetattr(fd_, TCSANOW, &found_);
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
     closeDescriptor(fd_);

@@ -1,6 +1,8 @@
 // The controller's serial port on POSIX systems, opened through termios.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,9 @@ std::string serialDevicePath(std::string_view portName);
 
 // Opens a terminal device exclusively, read and write, never as the
 // controlling terminal and never waiting for carrier, and gives it the line
-// settings of the controller's link. No byte is ever read or written.
+// settings of the controller's link until it is closed, when the settings it
+// had are put back. Declines the program's own terminals and a terminal that
+// another process has open. No byte is ever read or written.
 class PosixSerialPort final : public SerialPort {
 public:
     PosixSerialPort() = default;
@@ -31,6 +35,7 @@ public:
 
 private:
     int fd_ = -1;
+    termios found_{};  // the line settings the device had when it was opened
 };
 
 }  // namespace kelvor::posix

@@ -1,6 +1,9 @@
-// One clear line and exit code 1 when Qt cannot open the display.
+// One clear line and exit code 1 when Qt cannot open the display, or loses it.
 #include "ui/qt/display_guard.h"
 
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -53,7 +56,49 @@ void guardHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     }
 }
 
+QtMessageHandler handlerBeforeLossGuard = nullptr;
+std::function<void()>* onDisplayLost = nullptr;
+
+// Whether the connection to the X server has failed for good. Other window
+// systems' connections are not looked at.
+bool displayConnectionBroken() {
+    const auto* x11 = qApp != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    return connection != nullptr && xcb_connection_has_error(connection) != 0;
+}
+
+// Qt reports a broken connection with a warning and then ends the process
+// with exit(); every message is a moment to look at the connection.
+void lossGuardHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg && onDisplayLost != nullptr && displayConnectionBroken()) {
+        std::function<void()> onLost = std::move(*onDisplayLost);
+        onDisplayLost = nullptr;
+        if (onLost) onLost();
+        QString reason = text.section(u'\n', 0, 0).trimmed();
+        std::fprintf(stderr, "kelvor-panel: lost the display: %s\n", reason.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(ExitNoWindow);
+    }
+    if (handlerBeforeLossGuard != nullptr) {
+        handlerBeforeLossGuard(type, context, text);
+    } else {
+        qt_message_output(type, context, text);
+    }
+}
+
 }  // namespace
+
+DisplayLossGuard::DisplayLossGuard(std::function<void()> onLost) {
+    onDisplayLost = new std::function<void()>(std::move(onLost));
+    handlerBeforeLossGuard = qInstallMessageHandler(lossGuardHandler);
+}
+
+DisplayLossGuard::~DisplayLossGuard() {
+    qInstallMessageHandler(handlerBeforeLossGuard);
+    handlerBeforeLossGuard = nullptr;
+    delete onDisplayLost;
+    onDisplayLost = nullptr;
+}
 
 DisplayGuard::DisplayGuard() {
     heldMessages = new QList<Held>;

@@ -2,6 +2,8 @@
 // error and the exit code of a window that cannot be created.
 #pragma once
 
+#include <functional>
+
 namespace kelvor::qt {
 
 // From before the QApplication is made until it exists: Qt's messages are
@@ -15,6 +17,21 @@ public:
     DisplayGuard& operator=(const DisplayGuard&) = delete;
     // Hands the messages held back to Qt's usual output and stops guarding.
     ~DisplayGuard();
+};
+
+// From when the QApplication exists until the end of the run: when the
+// connection to the display is lost (the X server ends, the session is
+// logged out), `onLost` runs first (it closes the serial port, so that the
+// device is released and left as it was found), then the program prints one
+// line naming the reason and ends with ExitNoWindow, as when there is no
+// display at start-up. The toolkit itself would end the process without
+// closing anything.
+class DisplayLossGuard {
+public:
+    explicit DisplayLossGuard(std::function<void()> onLost);
+    DisplayLossGuard(const DisplayLossGuard&) = delete;
+    DisplayLossGuard& operator=(const DisplayLossGuard&) = delete;
+    ~DisplayLossGuard();
 };
 
 }  // namespace kelvor::qt

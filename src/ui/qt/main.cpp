@@ -11,9 +11,7 @@
 #include "ui/qt/termination_signals.h"
 
 int main(int, char** argv) {
-    // The panel is laid out in device pixels; only its fonts follow the
-    // display's resolution. Qt's own scaling would move every gadget.
-    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    kelvor::qt::QtPanelWindow::prepareApplication();
 
     // The program takes no command line: Qt sees the program's name only.
     static char fallbackName[] = "kelvor-panel";
@@ -28,7 +26,8 @@ int main(int, char** argv) {
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
     kelvor::posix::PosixSerialPort port;
-    kelvor::qt::TerminationSignals terminationSignals([&events] { events.post(kelvor::Event::close()); });
+    kelvor::qt::DisplayLossGuard displayLoss([&port] { port.close(); });
+    kelvor::qt::TerminationSignals terminationSignals([&window] { window.requestClose(); });
     kelvor::PanelApp app(window, window, port, events);
     const int exitCode = app.run();
     if (exitCode == kelvor::ExitNoWindow) std::fputs("kelvor-panel: cannot create the main window\n", stderr);

@@ -9,12 +9,13 @@
 #include <QFocusEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
-#include <QScreen>
+#include <QWheelEvent>
 #include <algorithm>
 #include <limits>
 
@@ -48,11 +49,58 @@ void post(EventQueue& events, int gadget, GadgetSignal signal) {
 // then another without a reason while the popup is up, and a focus-in with
 // the popup reason): no focus change of the port list as the user sees it,
 // so only changes while no popup is up count, and each only once.
+//
+// In the dropped-down list each move with the arrow keys is a selection
+// change: the edit field shows the item and the port is reopened; Escape, or
+// Enter, closes the list on the item last moved to. The mouse wheel changes
+// the selection only while the port list has the focus.
 class PortListBox final : public QComboBox {
 public:
-    PortListBox(QWidget* parent, EventQueue& events) : QComboBox(parent), events_(events) {}
+    PortListBox(QWidget* parent, EventQueue& events) : QComboBox(parent), events_(events) {
+        view()->installEventFilter(this);
+    }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The wheel over the edit field is the port list's.
+        if (watched == lineEdit() && event->type() == QEvent::Wheel) {
+            wheelEvent(static_cast<QWheelEvent*>(event));
+            return true;
+        }
+        const bool keyPress = event->type() == QEvent::KeyPress;
+        if (watched != view() || !(keyPress || event->type() == QEvent::ShortcutOverride) || movingInList_)
+            return QComboBox::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter on the item already selected closes the list and, the
+        // selection being unchanged, raises nothing. (The list takes Enter
+        // as a shortcut override.)
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            view()->currentIndex().row() == currentIndex()) {
+            event->accept();
+            hidePopup();
+            return true;
+        }
+        const bool move =
+            key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+        if (!keyPress || !move) return QComboBox::eventFilter(watched, event);
+        // The list moves its highlight as usual; a new item is selected.
+        movingInList_ = true;
+        QCoreApplication::sendEvent(view(), event);
+        movingInList_ = false;
+        const int row = view()->currentIndex().row();
+        if (row >= 0 && row != currentIndex()) {
+            setCurrentIndex(row);
+            post(events_, gid::PortList, GadgetSignal::Change);
+        }
+        return true;
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus() || (lineEdit() != nullptr && lineEdit()->hasFocus())) {
+            QComboBox::wheelEvent(event);
+        } else {
+            event->ignore();
+        }
+    }
     void focusInEvent(QFocusEvent* event) override {
         QComboBox::focusInEvent(event);
         if (isPopupFocusChange(event) || focused_) return;
@@ -72,24 +120,24 @@ private:
     }
     EventQueue& events_;
     bool focused_ = false;
+    bool movingInList_ = false;
 };
-
-int displayDotsPerInch() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 96;
-}
 
 // The font of the gadgets without one of fonts 1 to 4: the toolkit's default
 // font, narrowed to the default GUI font that the panel's boxes were measured
 // for, a sans-serif face of Arial's widths at 8 points. The toolkit's own
 // choice (DejaVu Sans at 9 points and up) no longer fits the button captions
 // and the separator lines into their boxes. Where no such face is installed,
-// fontconfig falls back to the toolkit's default face.
+// fontconfig falls back to the toolkit's default face. Like every font of the
+// panel it keeps its pixel height at every resolution of the display.
 QFont defaultGadgetFont() {
+    // The toolkit's face as it was before the panel made this font the
+    // application's own.
+    static const QString toolkitFamily = QApplication::font().family();
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Arial"), font.family()});
+    font.setFamilies({QStringLiteral("Arial"), toolkitFamily});
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(fontPixelHeight(DefaultFontPoints, displayDotsPerInch()));
+    font.setPixelSize(fontPixelHeight(DefaultFontPoints, LayoutDotsPerInch));
     return font;
 }
 
@@ -111,6 +159,11 @@ private:
     EventQueue& events_;
 };
 
+void QtPanelWindow::prepareApplication() {
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+}
+
 QtPanelWindow::QtPanelWindow(EventQueue& events) : events_(events) {}
 
 QtPanelWindow::~QtPanelWindow() = default;
@@ -129,23 +182,30 @@ bool QtPanelWindow::openMainWindow(const MainWindowLayout& layout) {
     }
     window_->setPalette(palette);
     window_->setAutoFillBackground(true);
-    window_->setFont(defaultGadgetFont());
+    // The message box and the dropped-down list too keep the pixel heights.
+    const QFont font = defaultGadgetFont();
+    QApplication::setFont(font);
+    window_->setFont(font);
     // The widget's own size is the client area; move() places the frame's
     // outer corner.
     window_->resize(layout.clientWidth, layout.clientHeight);
     window_->move(layout.outerX, layout.outerY);
+    // No gadget has the keyboard focus until the user gives it one: the
+    // window itself holds it (it is no tab stop), so Qt does not hand it to
+    // the first button when the window is activated.
+    window_->setFocus(Qt::OtherFocusReason);
     window_->show();
     return true;
 }
 
 void QtPanelWindow::createFont(const FontDefinition& font) {
     if (font.number < 1 || font.number > static_cast<int>(fonts_.size())) return;
-    // Character height in pixels from the display's vertical resolution, as
-    // the table's point sizes are meant; faces missing here are replaced by
+    // The character height in pixels that the point size has at the layout's
+    // resolution, whatever the display's: the gadgets' rectangles are pixels
+    // too, so every text keeps its box. Faces missing here are replaced by
     // fontconfig with their metric-compatible counterparts.
-    const int dotsPerInch = displayDotsPerInch();
     auto made = std::make_unique<QFont>(fromUtf8(font.face));
-    made->setPixelSize(fontPixelHeight(font.points, dotsPerInch));
+    made->setPixelSize(fontPixelHeight(font.points, LayoutDotsPerInch));
     made->setWeight(QFont::Normal);
     made->setItalic(false);
     made->setUnderline(false);
@@ -190,6 +250,7 @@ void QtPanelWindow::createGadget(const Gadget& gadget) {
             box->setCompleter(nullptr);                 // and is never completed from them
             box->setDuplicatesEnabled(true);
             QLineEdit* edit = box->lineEdit();
+            edit->installEventFilter(box);
             edit->setMaxLength(std::numeric_limits<int>::max());
             edit->setText(fromUtf8(gadget.text));
             // The drop-down list is bounded by the control's total height.
@@ -291,7 +352,17 @@ void QtPanelWindow::showMessageBox(std::string_view title, std::string_view text
     QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, window_.get());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    messageBox_ = &box;
     box.exec();
+    messageBox_ = nullptr;
+}
+
+// While the message box is up the window takes no close request, so the
+// box is dismissed as its OK button would be; the pass then goes on and the
+// loop ends at the close event.
+void QtPanelWindow::requestClose() {
+    events_.post(Event::close());
+    if (messageBox_ != nullptr) messageBox_->reject();
 }
 
 QWidget* QtPanelWindow::mainWindow() const { return window_.get(); }

@@ -19,6 +19,7 @@
 QT_BEGIN_NAMESPACE
 class QComboBox;
 class QFont;
+class QMessageBox;
 QT_END_NAMESPACE
 
 namespace kelvor::qt {
@@ -27,6 +28,14 @@ class PanelWidget;
 
 class QtPanelWindow final : public WindowSystem, public GadgetOps {
 public:
+    // To be called before the QApplication is made. The panel is laid out in
+    // pixels and nothing of it follows the display's resolution: the toolkit
+    // takes every display for 96 dpi (point sizes and the style's metrics
+    // alike), and its automatic scaling stays off unless the user asks for
+    // it (QT_ENABLE_HIGHDPI_SCALING=1, QT_SCALE_FACTOR), when it scales the
+    // whole window, rectangles and fonts together.
+    static void prepareApplication();
+
     explicit QtPanelWindow(EventQueue& events);
     QtPanelWindow(const QtPanelWindow&) = delete;
     QtPanelWindow& operator=(const QtPanelWindow&) = delete;
@@ -50,6 +59,10 @@ public:
     void selectItem(int gadget, int index) override;
     void showMessageBox(std::string_view title, std::string_view text) override;
 
+    // A close request from outside the window (a termination signal): the
+    // close event, and the message box dismissed if one is up.
+    void requestClose();
+
     // MainWindow and its gadgets' widgets, while they exist; for the
     // program's tests and tools.
     QWidget* mainWindow() const;
@@ -61,6 +74,7 @@ private:
     std::unique_ptr<PanelWidget> window_;
     std::map<int, QPointer<QWidget>> gadgets_;
     std::array<std::unique_ptr<QFont>, Fonts.size()> fonts_;
+    QMessageBox* messageBox_ = nullptr;  // while one is shown
 };
 
 }  // namespace kelvor::qt
