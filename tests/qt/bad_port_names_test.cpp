@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "expected_texts.h"
 #include "link/port_selector.h"
 #include "panel_fixture.h"
+#include "support/expected.h"
 #include "support/pty.h"
 
 namespace kelvor {
@@ -123,7 +123,7 @@ TEST_F(BadPortNames, EachFailsWholeTouchesNothingAndTheNextGoodNameOpens) {
     const std::string vanishingName = (dir.path() / "unplugged").string();
     fs::create_symlink(vanishing->slavePath(), vanishingName);
     enterName(vanishingName);
-    ASSERT_EQ(panel.text(gid::PortStatus), testing::portOpened(vanishingName));
+    ASSERT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(vanishingName));
     enterName(good.slavePath());
     vanishing.reset();
     fs::remove(vanishingName);
@@ -163,13 +163,13 @@ TEST_F(BadPortNames, EachFailsWholeTouchesNothingAndTheNextGoodNameOpens) {
         enterName(name);
         EXPECT_EQ(panel.portList()->currentText().toStdString(), name) << "the field holds the whole name";
         EXPECT_EQ(panel.log, (testing::Log{"close", "failed " + name}));
-        EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed(name));
+        EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortFailedText(name));
         EXPECT_FALSE(panel.port.isOpen());
         EXPECT_EQ(exists(serialDevicePath(name)), existed) << "nothing created";
         expectResponsive();
 
         enterName(good.slavePath());
-        EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(good.slavePath()));
+        EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(good.slavePath()));
         EXPECT_TRUE(panel.port.isOpen());
     }
     EXPECT_EQ(snapshot(dir.path()), before) << "no file created, changed or removed";
@@ -184,12 +184,12 @@ TEST_F(BadPortNames, TerminalVanishingWhileHeldFailsTheNextReopeningCleanly) {
     PseudoTerminal held;
     const std::string name = held.slavePath();
     enterName(name);
-    ASSERT_EQ(panel.text(gid::PortStatus), testing::portOpened(name));
+    ASSERT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(name));
 
     // The edit field has the focus, so leaving it reopens the port.
     panel.portEdit()->setFocus(Qt::MouseFocusReason);
     panel.settle();
-    ASSERT_EQ(panel.text(gid::PortStatus), testing::portOpened(name));
+    ASSERT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(name));
     panel.log.clear();
 
     held.closeMaster();
@@ -197,13 +197,13 @@ TEST_F(BadPortNames, TerminalVanishingWhileHeldFailsTheNextReopeningCleanly) {
     panel.button(gid::ReadSettings)->setFocus(Qt::TabFocusReason);
     panel.settle();
     EXPECT_EQ(panel.log, (testing::Log{"close", "failed " + name})) << "the hung-up terminal released first";
-    EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed(name));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortFailedText(name));
     EXPECT_FALSE(panel.port.isOpen());
     expectResponsive();
 
     PseudoTerminal fresh;
     enterName(fresh.slavePath());
-    EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(fresh.slavePath()));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(fresh.slavePath()));
     EXPECT_TRUE(panel.port.isOpen());
     int exclusive = 0;
     ASSERT_EQ(ioctl(fresh.slave(), TIOCGEXCL, &exclusive), 0);

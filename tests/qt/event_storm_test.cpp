@@ -11,11 +11,11 @@
 #include <random>
 #include <string>
 
-#include "expected_texts.h"
 #include "link/port_selector.h"
 #include "panel_fixture.h"
 #include "settings/steppers.h"
 #include "settings/switches.h"
+#include "support/expected.h"
 #include "support/invariants.h"
 #include "support/pty.h"
 
@@ -133,8 +133,10 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
     // The port status line reports the last opening of what the field holds.
     const std::string name = panel.portList()->currentText().toStdString();
     const std::string status = panel.text(gid::PortStatus);
-    EXPECT_TRUE(status == testing::portOpened(name) || status == testing::portFailed(name)) << status;
-    EXPECT_EQ(status == testing::portOpened(name), panel.port.isOpen());
+    EXPECT_TRUE(status == testing::expectedPortOpenedText(name) ||
+                status == testing::expectedPortFailedText(name))
+        << status;
+    EXPECT_EQ(status == testing::expectedPortOpenedText(name), panel.port.isOpen());
 
     // Caches fill during the first thousand events; after that the storm
     // must not leave anything behind.

@@ -14,8 +14,8 @@
 #include <QWheelEvent>
 #include <functional>
 
-#include "expected_texts.h"
 #include "panel_fixture.h"
+#include "support/expected.h"
 #include "support/pty.h"
 
 namespace kelvor {
@@ -138,7 +138,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
         }
     }
     // COM1 is not opened in the tests, so the status line reports the failure.
-    EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed("COM1"));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortFailedText("COM1"));
     EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(LinkRed));
     EXPECT_EQ(textColour(panel.label(gid::LinkStatus)), qColour(LinkRed));
     EXPECT_TRUE(panel.label(gid::LinkStatus)->autoFillBackground());
@@ -350,7 +350,7 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
 
     panel.typePortName(pty.slavePath());
     EXPECT_EQ(panel.settle(), 1) << "equal waiting change events are merged";
-    EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(pty.slavePath()));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(pty.slavePath()));
     EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(PortOpenGreen));
     termios t{};
     ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
@@ -369,7 +369,7 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
     EXPECT_EQ(panel.settle(), 1);
     EXPECT_EQ(panel.log, (testing::Log{"close", "opened " + pty.slavePath()}));
     EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), gid::ReadSettings);
-    EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(pty.slavePath()));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(pty.slavePath()));
 
     // Clearing the field closes the port and fails on the empty name.
     clickIntoPortList();
@@ -429,7 +429,7 @@ TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) 
     QTest::keyClick(list, Qt::Key_Up);
     EXPECT_EQ(panel.settle(), 1);
     EXPECT_EQ(panel.log, (testing::Log{"failed COM2", "failed COM3", "failed COM2"}));
-    EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed("COM2"));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortFailedText("COM2"));
 
     panel.log.clear();
     QTest::keyClick(list, Qt::Key_Escape);
@@ -505,12 +505,12 @@ TEST_F(PortListTest, LongAndCyrillicNamesAreUsedWhole) {
     for (const std::string& name : {longName, cyrillicName}) {
         panel.typePortName(name);
         panel.settle();
-        EXPECT_EQ(panel.text(gid::PortStatus), testing::portOpened(name));
+        EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(name));
         EXPECT_EQ(panel.portList()->currentText().toStdString(), name);
     }
     panel.typePortName(cyrillicName + "ж");
     panel.settle();
-    EXPECT_EQ(panel.text(gid::PortStatus), testing::portFailed(cyrillicName + "ж"));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortFailedText(cyrillicName + "ж"));
     EXPECT_EQ(textColour(panel.label(gid::PortStatus)), qColour(LinkRed));
 }
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "expected_texts.h"
 #include "link/port_selector.h"
+#include "support/expected.h"
 #include "support/pty.h"
 
 namespace kelvor {
@@ -225,12 +225,12 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
     }
 
     Child first({KELVOR_PANEL_PROBE, name}, asRoot);
-    ASSERT_EQ(startCopy(first), testing::portOpened(name));
+    ASSERT_EQ(startCopy(first), testing::expectedPortOpenedText(name));
 
     for (const Child::Options& options : {asRoot, asNobody}) {
         SCOPED_TRACE(options.asNobody ? "second copy as nobody" : "second copy as this user");
         Child second({options.asNobody ? unprivilegedProbe : KELVOR_PANEL_PROBE, name}, options);
-        EXPECT_EQ(startCopy(second), testing::portFailed(name));
+        EXPECT_EQ(startCopy(second), testing::expectedPortFailedText(name));
         second.closeInput();
         EXPECT_EQ(second.readLine(), "closed");
     }
@@ -242,7 +242,7 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
 
     // Freed on close, for an unprivileged user too.
     Child after({unprivilegedProbe, name}, asNobody);
-    EXPECT_EQ(startCopy(after), testing::portOpened(name));
+    EXPECT_EQ(startCopy(after), testing::expectedPortOpenedText(name));
 }
 
 // An X server of the test's own (Xvfb picks a free display number), which
@@ -309,7 +309,7 @@ TEST(ProgramLosingTheDisplay, ClosesThePortFirstThenPrintsOneLineAndExitsWithCod
     Child copy({KELVOR_PANEL_PROBE, pty.slavePath()}, {{"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
                                                         "XDG_RUNTIME_DIR=" + runtime.path().string()},
                                                        false});
-    ASSERT_EQ(startCopy(copy), testing::portOpened(pty.slavePath()));
+    ASSERT_EQ(startCopy(copy), testing::expectedPortOpenedText(pty.slavePath()));
     ASSERT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY) << "held exclusively while it runs";
 
     server.stop();
@@ -328,7 +328,7 @@ TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {
     PseudoTerminal pty;
     pty.releaseSlave();
     Child copy({KELVOR_PANEL_PROBE, pty.slavePath(), "read"}, {{}, false});
-    ASSERT_EQ(startCopy(copy), testing::portOpened(pty.slavePath()));
+    ASSERT_EQ(startCopy(copy), testing::expectedPortOpenedText(pty.slavePath()));
     ASSERT_EQ(copy.readLine(), "message box");
     kill(copy.pid(), SIGTERM);
     const int status = copy.waitWithin(30);
