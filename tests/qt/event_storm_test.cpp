@@ -63,7 +63,7 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
 
     // The buttons without a message box; 110 and 111 have their own rarer turn.
     std::vector<int> buttons;
-    for (const Gadget& g : Gadgets) {
+    for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) {
         if (g.kind == GadgetKind::Button && g.number != gid::ReadSettings && g.number != gid::WriteSettings)
             buttons.push_back(g.number);
     }

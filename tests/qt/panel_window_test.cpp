@@ -73,7 +73,18 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
     EXPECT_EQ(widgets, 61);
     for (int absent : {1, 24, 39}) EXPECT_EQ(panel.widget(absent), nullptr) << absent;
 
-    for (const Gadget& g : Gadgets) {
+    // In the order in which they were created, each as written out in the
+    // table of expected values, not as the program's own table has it.
+    std::vector<int> creationOrder;
+    for (QObject* child : panel.window.mainWindow()->children()) {
+        const int number = gadgetNumber(qobject_cast<QWidget*>(child));
+        if (number > 0) creationOrder.push_back(number);
+    }
+    std::vector<int> expectedOrder;
+    for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) expectedOrder.push_back(g.number);
+    EXPECT_EQ(creationOrder, expectedOrder);
+
+    for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) {
         SCOPED_TRACE("gadget " + std::to_string(g.number));
         QWidget* w = panel.widget(g.number);
         ASSERT_NE(w, nullptr);
@@ -127,7 +138,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
             }
         }
         const QFont font = w->font();
-        const ExpectedFont& expected = ExpectedFonts[g.font];
+        const ExpectedFont& expected = ExpectedFonts[static_cast<std::size_t>(g.font)];
         EXPECT_EQ(font.pixelSize(), expected.pixels);
         if (expected.face != nullptr) {
             EXPECT_EQ(font.family().toStdString(), expected.face);
