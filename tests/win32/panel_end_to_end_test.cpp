@@ -730,12 +730,14 @@ TEST_F(Keyboard, FocusComesBackAfterMinimiseAndRestore) {
         EXPECT_EQ(GetForegroundWindow(), window) << "the restored window is not in the foreground";
     }
     // The keyboard works on the gadget that has the focus again.
-    focusByClick(g::EconomizerOff);
+    focusByClick(g::StartPortionUp);
+    ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "a click"));
+    ASSERT_TRUE(shows(g::StartPortionBox, L" 0.2"));
     ASSERT_TRUE(minimise());
     ASSERT_TRUE(restore());
-    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "restoring"));
+    ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "restoring"));
     pressKey(VK_SPACE);
-    EXPECT_TRUE(shows(g::EconomizerStatus, L"Экономайзер выключен"));
+    EXPECT_TRUE(shows(g::StartPortionBox, L" 0.3"));
 }
 
 // ---------------------------------------------------------------------------
