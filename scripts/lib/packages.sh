@@ -39,7 +39,7 @@ TEST_PACKAGES+=(openbox)
 
 # The benchmarks of the Windows programs under Wine, which count system calls
 # with strace.
-BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb strace)
+BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb openbox strace)
 
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the line to run and exits with status 1. A NAME:ARCH of a
