@@ -33,10 +33,13 @@ WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-win32 g++-mingw-w64
 # The Windows builds and their tests under Wine and Xvfb; the 32-bit program
 # runs under Debian's 32-bit Wine, which needs the i386 architecture.
 TEST_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" wine32:i386 xvfb imagemagick python3)
+# A window manager on the Windows tests' screen, which activates, minimises
+# and restores Wine's windows as a desktop does.
+TEST_PACKAGES+=(openbox)
 
 # The benchmarks of the Windows programs under Wine, which count system calls
 # with strace.
-BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb strace)
+BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb openbox strace)
 
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the line to run and exits with status 1. A NAME:ARCH of a

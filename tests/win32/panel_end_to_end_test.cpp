@@ -187,16 +187,19 @@ BOOL CALLBACK findDroppedList(HWND w, LPARAM result) {
     return FALSE;
 }
 
-// A plain window of the test program's own, to take the activation from the panel.
+// A plain window of the test program's own, to take the activation from the
+// panel. It is shown only when it is activated: the window manager activates
+// a window as it is shown.
 class OtherWindow {
 public:
     OtherWindow()
-        : window_(CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPED | WS_VISIBLE, 700, 500, 200, 100,
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {}
+        : window_(CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPED, 700, 500, 200, 100, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr)) {}
     ~OtherWindow() { DestroyWindow(window_); }
     OtherWindow(const OtherWindow&) = delete;
     OtherWindow& operator=(const OtherWindow&) = delete;
     void activate() const {
+        ShowWindow(window_, SW_SHOW);
         SetForegroundWindow(window_);
         waitUntil([&] { return GetForegroundWindow() == window_; }, 3000);
         pump();
@@ -392,6 +395,30 @@ protected:
         HWND found = nullptr;
         EnumThreadWindows(thread_, findDroppedList, reinterpret_cast<LPARAM>(&found));
         return found;
+    }
+
+    // Gives the gadget the focus by a click, as a user does: on a button, or
+    // into the port list's edit field.
+    void focusByClick(int number) const {
+        RECT r{};
+        GetWindowRect(gadget(number), &r);
+        if (number == g::PortList)
+            clickAt({r.left + 15, (r.top + r.bottom) / 2});
+        else
+            click(gadget(number));
+    }
+
+    // Minimised and restored as by a click on the minimise box and on the
+    // window's place in a task bar: the system commands that they send.
+    ::testing::AssertionResult minimise() const {
+        PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        if (waitUntil([&] { return IsIconic(window) != FALSE; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not minimised";
+    }
+    ::testing::AssertionResult restore() const {
+        PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        if (waitUntil([&] { return IsIconic(window) == FALSE; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not restored";
     }
 
     HWND window = nullptr;
@@ -668,34 +695,49 @@ TEST_F(Keyboard, TabCycleBothWays) {
     EXPECT_EQ(focusedGadget(), LastButtonOfTheCycle) << "Ctrl+Tab moved the focus";
 }
 
-// Another window takes the activation; coming back restores the focus.
+// Another window takes the activation; coming back restores the focus. A
+// button that has the focus raises nothing on the way (the port list, which
+// does, is in PortList.UserActionsReopenOncePerNotification).
 TEST_F(Keyboard, FocusComesBackAfterDeactivation) {
     activate();
-    click(gadget(g::EconomizerOff));
+    focusByClick(g::EconomizerOff);
     ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "a click"));
     OtherWindow other;
-    other.activate();
+    expectReopenings(0, "another window's activation", [&] { other.activate(); });
     EXPECT_TRUE(focusMovesTo(0, "another window's activation"));
-    activate();
+    expectReopenings(0, "the panel's activation", [&] { activate(); });
     EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "the panel's activation"));
 }
 
-// Minimised, the window keeps no focus; restored, the focus is back where it
-// was. Not run by default: under Wine, with no window manager on the test's
-// screen, the restored window gets neither WM_ACTIVATE nor WM_SETFOCUS, and
-// the focus stays nowhere.
-TEST_F(Keyboard, DISABLED_FocusComesBackAfterMinimiseAndRestore) {
-    activate();
-    click(gadget(g::EconomizerOff));
-    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "a click"));
-    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ASSERT_TRUE(waitUntil([&] { return IsIconic(window) != FALSE; })) << "not minimised";
-    PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-    ASSERT_TRUE(waitUntil([&] { return IsIconic(window) == FALSE; })) << "not restored";
-    activate();
-    EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "minimise and restore"));
+// Minimised, the window keeps no focus; restored, the focus is
+// back where it was. The port list tells of both: it loses the focus when
+// the window is minimised and gets it back when it is restored, one
+// reopening each; a button raises nothing.
+TEST_F(Keyboard, FocusComesBackAfterMinimiseAndRestore) {
+    struct Case {
+        int gadget;
+        int reopenings;  // on minimising, and again on restoring
+    };
+    for (const Case c : {Case{g::EconomizerOff, 0}, Case{g::PortList, 1}}) {
+        SCOPED_TRACE("focus on gadget " + std::to_string(c.gadget));
+        activate();
+        focusByClick(c.gadget);
+        ASSERT_TRUE(focusMovesTo(c.gadget, "a click"));
+        expectReopenings(c.reopenings, "minimising", [&] { ASSERT_TRUE(minimise()); });
+        EXPECT_TRUE(focusMovesTo(0, "minimising"));
+        expectReopenings(c.reopenings, "restoring", [&] { ASSERT_TRUE(restore()); });
+        EXPECT_TRUE(focusMovesTo(c.gadget, "restoring"));
+        EXPECT_EQ(GetForegroundWindow(), window) << "the restored window is not in the foreground";
+    }
+    // The keyboard works on the gadget that has the focus again.
+    focusByClick(g::StartPortionUp);
+    ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "a click"));
+    ASSERT_TRUE(shows(g::StartPortionBox, L" 0.2"));
+    ASSERT_TRUE(minimise());
+    ASSERT_TRUE(restore());
+    ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "restoring"));
     pressKey(VK_SPACE);
-    EXPECT_TRUE(shows(g::EconomizerStatus, L"Экономайзер выключен"));
+    EXPECT_TRUE(shows(g::StartPortionBox, L" 0.3"));
 }
 
 // ---------------------------------------------------------------------------
@@ -735,9 +777,7 @@ TEST_F(PortList, NoOtherNotificationReopens) {
 
 // What a user does with the port list, and the reopenings of COM1 each
 // action leads to: one for each of the four notifications it causes, none
-// for dropping the list down or closing it. (Deactivating the window is left
-// out: under Wine the combo box does not tell its parent that it lost the
-// focus when another program's window is activated.)
+// for dropping the list down or closing it.
 TEST_F(PortList, UserActionsReopenOncePerNotification) {
     activate();
     const auto tabTo = [&](int number) {
@@ -768,6 +808,15 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     pressKey(VK_BACK);
     EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM"));
     expectReopenings(1, "typing 1", [&] { typeText(L"1"); });
+    // Another window activated: focus lost; MainWindow activated again:
+    // focus gained, in the port list as before.
+    {
+        OtherWindow other;
+        expectReopenings(1, "another window's activation", [&] { other.activate(); });
+        EXPECT_TRUE(focusMovesTo(0, "another window's activation"));
+        expectReopenings(1, "the panel's activation", [&] { activate(); });
+        ASSERT_TRUE(focusMovesTo(g::PortList, "the panel's activation"));
+    }
     // Tab out of the port list: focus lost.
     expectReopenings(1, "Tab out of the port list", [&] { pressKey(VK_TAB); });
     // A choice with the mouse in the dropped-down list while another gadget

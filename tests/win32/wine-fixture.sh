@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Wine environment that the Windows tests of one CTest run share: a fresh
-# prefix under a temporary folder, its own Xvfb and wineserver, and two
+# prefix under a temporary folder, its own Xvfb with a window manager on it
+# (Openbox, which activates, minimises and restores windows as a desktop
+# does), its own wineserver, and two
 # pseudo-terminals: one that the prefix maps to COM7, and one behind COM1, the
 # port that the program opens as it starts. For each further resolution asked
 # for, a copy of the prefix whose display has that many dots per inch, with a
@@ -74,7 +76,7 @@ cleanup() {
         fi
         [ "$env" = "$state/env" ] || rm -f "$env"
     done
-    for name in pty start-pty xvfb; do
+    for name in pty start-pty wm xvfb; do
         if [ -f "$state/$name.pid" ]; then
             stop_pid "$(cat "$state/$name.pid")"
             rm -f "$state/$name.pid"
@@ -101,6 +103,20 @@ setup() {
         sleep 0.1
     done
     [ -s "$root/display" ] || { echo "Xvfb did not start"; cat "$root/xvfb.log"; exit 1; }
+
+    # The window manager, with the tests' own configuration and nothing of
+    # the user's; it runs the command given to --startup once it manages the
+    # screen.
+    mkdir -p "$root/xdg-config" "$root/xdg-cache"
+    DISPLAY=:$(cat "$root/display") XDG_CONFIG_HOME=$root/xdg-config XDG_CACHE_HOME=$root/xdg-cache \
+        openbox --sm-disable --config-file "$here/openbox-rc.xml" --startup "touch $root/wm-ready" \
+        >"$root/wm.log" 2>&1 &
+    echo $! >"$state/wm.pid"
+    for i in $(seq 100); do
+        [ -e "$root/wm-ready" ] && break
+        sleep 0.1
+    done
+    [ -e "$root/wm-ready" ] || { echo "the window manager did not start"; cat "$root/wm.log"; exit 1; }
 
     # The pseudo-terminals; their holders keep both sides open for the run.
     local name
@@ -137,10 +153,13 @@ ENV
 
     start_wineserver wineserver
     "$WINE" wineboot --init >>"$root/wineboot.log" 2>&1
-    # No window manager runs: unmanaged windows close at once instead of
-    # waiting for one. Times New Roman and Arial come from Liberation.
+    # Wine's windows are the window manager's to activate, minimise and
+    # restore, as on a desktop; Wine draws their frames itself, as Windows
+    # does, so each window's place and size are the program's own. Times New
+    # Roman and Arial come from Liberation.
     local reg=("$WINE" reg add)
-    "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+    "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /d Y /f >/dev/null
+    "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
     "${reg[@]}" 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' /d 'Liberation Serif' /f >/dev/null
     "${reg[@]}" 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f >/dev/null
     local n

@@ -19,6 +19,11 @@ constexpr WORD TabBackwardCommand = 0x7F02;
 // The notification code of a WM_COMMAND that an accelerator sends.
 constexpr unsigned FromAccelerator = 1;
 
+// MainWindow's own messages: one that only ends the wait for the next message,
+// and one that gives the focus back once the window is restored.
+constexpr UINT WakeMessage = WM_APP;
+constexpr UINT FocusAfterRestoreMessage = WM_APP + 1;
+
 constexpr WPARAM HiddenCues = MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL);
 constexpr WPARAM ShownCues = MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL);
 
@@ -197,6 +202,7 @@ void Win32Window::destroyMainWindow() {
     }
     gadgets_ = {};
     savedFocus_ = nullptr;
+    minimised_ = false;
     if (windowClass_ != 0) {
         UnregisterClassW(MainWindowClass, instance_);
         windowClass_ = 0;
@@ -334,6 +340,16 @@ bool Win32Window::restoreFocus() {
     return true;
 }
 
+// Queues the event for the loop, and makes sure the loop sees it now. A
+// message that another thread sends, or that the system sends as it hands
+// the activation to another window, is handled inside GetMessage, which then
+// goes on waiting: without a message of its own in the queue the event would
+// wait for the next input.
+void Win32Window::queueEvent(const Event& event) {
+    events_.post(event);
+    if (mainWindow_ != nullptr) PostMessageW(mainWindow_, WakeMessage, 0, 0);
+}
+
 void Win32Window::onCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const unsigned code = HIWORD(wParam);
@@ -344,20 +360,20 @@ void Win32Window::onCommand(WPARAM wParam, LPARAM lParam) {
     }
     if (ownChanges_ > 0) return;
     if (isButton(id)) {
-        if (code == BN_CLICKED) events_.post(Event::gadgetEvent(id, GadgetSignal::Click));
+        if (code == BN_CLICKED) queueEvent(Event::gadgetEvent(id, GadgetSignal::Click));
         return;
     }
     if (id == gid::PortList) {
         switch (code) {
             case CBN_SELCHANGE:
             case CBN_EDITCHANGE:
-                events_.post(Event::gadgetEvent(id, GadgetSignal::Change));
+                queueEvent(Event::gadgetEvent(id, GadgetSignal::Change));
                 break;
             case CBN_SETFOCUS:
-                events_.post(Event::gadgetEvent(id, GadgetSignal::Focus));
+                queueEvent(Event::gadgetEvent(id, GadgetSignal::Focus));
                 break;
             case CBN_KILLFOCUS:
-                events_.post(Event::gadgetEvent(id, GadgetSignal::LostFocus));
+                queueEvent(Event::gadgetEvent(id, GadgetSignal::LostFocus));
                 break;
             default:
                 break;
@@ -372,7 +388,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_CLOSE:
             // Only a request: the window stays as it is until shutdown destroys it.
-            events_.post(Event::close());
+            queueEvent(Event::close());
             return 0;
         case WM_CTLCOLORSTATIC: {
             const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
@@ -397,14 +413,39 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 hideFocusCues();
                 return 0;
             }
-            if (!minimised && restoreFocus()) return 0;
-            break;
-        }
-        case WM_SETFOCUS:
-            // MainWindow itself gets the focus when it is activated or
-            // restored with no gadget focused: it hands it on.
+            if (minimised) break;
+            // Activated on the way back from minimised: the system is still
+            // to give MainWindow itself the focus once the window has its
+            // size back. A gadget given the focus now would lose it again at
+            // once, and the port list would tell of a loss and a gain that
+            // the user never saw; the focus goes back when the restoring is
+            // over (FocusAfterRestoreMessage).
+            if (minimised_) return 0;
             if (restoreFocus()) return 0;
             break;
+        }
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED) {
+                minimised_ = true;
+            } else if (minimised_) {
+                minimised_ = false;
+                PostMessageW(mainWindow_, FocusAfterRestoreMessage, 0, 0);
+            }
+            break;
+        case WM_SETFOCUS:
+            // MainWindow itself gets the focus when it is activated or
+            // restored with no gadget focused: it hands it on, once the
+            // window is no longer minimised (see WM_ACTIVATE).
+            if (!minimised_ && restoreFocus()) return 0;
+            break;
+        case FocusAfterRestoreMessage: {
+            HWND focus = GetFocus();
+            if (GetActiveWindow() == mainWindow_ && (focus == nullptr || focus == mainWindow_))
+                restoreFocus();
+            return 0;
+        }
+        case WakeMessage:
+            return 0;
         default:
             break;
     }

@@ -46,6 +46,7 @@ private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void onCommand(WPARAM wParam, LPARAM lParam);
+    void queueEvent(const Event& event);
     void moveFocus(bool backwards);
     // Gives the focus back to the gadget that had it when the window was last
     // deactivated or minimised; false when there is none.
@@ -74,6 +75,8 @@ private:
     std::array<HFONT, 5> fonts_{};
     std::array<GadgetSlot, MaxGadgetNumber> gadgets_{};
     HWND savedFocus_ = nullptr;
+    // From the moment the window is minimised until it has its size back.
+    bool minimised_ = false;
     bool cuesShown_ = false;
     // Above zero while the program itself works on its gadgets: whatever
     // notification that causes is the program's, not the user's.
