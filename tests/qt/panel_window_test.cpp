@@ -34,11 +34,11 @@ struct ExpectedFont {
     const char* shownFace;
 };
 const ExpectedFont ExpectedFonts[] = {
-    {nullptr, 11, nullptr},
-    {"Times New Roman", 24, "Liberation Serif"},
-    {"Times New Roman", 31, "Liberation Serif"},
-    {"Arial", 13, "Liberation Sans"},
-    {"Times New Roman", 23, "Liberation Serif"},
+    {nullptr, testing::ExpectedDefaultFontPixelHeight, nullptr},
+    {testing::ExpectedFonts[0].face.data(), testing::ExpectedFonts[0].pixelHeight, "Liberation Serif"},
+    {testing::ExpectedFonts[1].face.data(), testing::ExpectedFonts[1].pixelHeight, "Liberation Serif"},
+    {testing::ExpectedFonts[2].face.data(), testing::ExpectedFonts[2].pixelHeight, "Liberation Sans"},
+    {testing::ExpectedFonts[3].face.data(), testing::ExpectedFonts[3].pixelHeight, "Liberation Serif"},
 };
 
 int gadgetNumber(const QWidget* widget) {

@@ -40,6 +40,10 @@ inline constexpr std::array<ExpectedFont, 4> ExpectedFonts{{
     {4, "Times New Roman", 17, 23},
 }};
 
+// The gadgets without one of fonts 1 to 4 use the system's default GUI font,
+// 8 points: this many pixels at 96 dpi, which it keeps on every display.
+inline constexpr int ExpectedDefaultFontPixelHeight = 11;
+
 // The two text colours.
 inline constexpr Rgb ExpectedLinkRed{255, 0, 0};
 inline constexpr Rgb ExpectedPortOpenGreen{46, 137, 36};

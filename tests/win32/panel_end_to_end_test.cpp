@@ -228,7 +228,7 @@ protected:
             << "cannot start " << narrow(panelExe);
         ASSERT_TRUE(waitUntil(
             [&] {
-                window = FindWindowW(expected::MainWindowClass, expected::Caption);
+                window = FindWindowW(expected::MainWindowClass, expected::Caption.c_str());
                 return window != nullptr;
             },
             StartTimeoutMs))
@@ -343,7 +343,7 @@ protected:
     HWND waitForDataErrorBox() const {
         HWND box = nullptr;
         waitUntil([&] {
-            box = FindWindowW(L"#32770", expected::DataErrorTitle);
+            box = FindWindowW(L"#32770", expected::DataErrorTitle.c_str());
             DWORD owner = 0;
             if (box != nullptr) GetWindowThreadProcessId(box, &owner);
             return box != nullptr && owner == process_.dwProcessId && IsWindowVisible(box);

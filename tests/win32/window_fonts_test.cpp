@@ -37,7 +37,7 @@ protected:
     void TearDown() override { app.shutDown(); }
 
     HWND gadget(int number) const {
-        return GetDlgItem(FindWindowW(expected::MainWindowClass, expected::Caption), number);
+        return GetDlgItem(FindWindowW(expected::MainWindowClass, expected::Caption.c_str()), number);
     }
 
     kelvor::EventQueue events;
