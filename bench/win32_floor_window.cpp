@@ -16,6 +16,7 @@
 
 #include "bench/win32_paint_wait.h"
 #include "ui/gadget_table.h"
+#include "ui/win32/gadget_window.h"
 #include "win32/wide_text.h"
 
 // Built as the program is for its size: the C++ runtime's handler for an
@@ -50,31 +51,10 @@ LRESULT CALLBACK floorWindowProcedure(HWND window, UINT message, WPARAM wParam, 
 }
 
 HWND createGadget(const Gadget& gadget, HWND window, HINSTANCE instance) {
-    const wchar_t* className = L"Static";
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_GROUP;
-    DWORD extendedStyle = 0;
-    int height = gadget.rect.height;
-    switch (gadget.kind) {
-        case GadgetKind::Text:
-            style |= SS_LEFT;
-            break;
-        case GadgetKind::BorderedText:
-            style |= SS_LEFT;
-            extendedStyle = WS_EX_CLIENTEDGE;
-            break;
-        case GadgetKind::Button:
-            className = L"Button";
-            style |= BS_DEFPUSHBUTTON | WS_TABSTOP;
-            break;
-        case GadgetKind::PortList:
-            className = L"ComboBox";
-            style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_BORDER | WS_VSCROLL;
-            height = PortListDroppedHeight;
-            break;
-    }
+    const win32::GadgetWindow made = win32::gadgetWindowOf(gadget);
     const std::wstring text = win32::widen(gadget.number == gid::PortStatus ? PortStatusText : gadget.text);
-    return CreateWindowExW(extendedStyle, className, text.c_str(), style, gadget.rect.x, gadget.rect.y,
-                           gadget.rect.width, height, window,
+    return CreateWindowExW(made.extendedStyle, made.className, text.c_str(), made.style, gadget.rect.x,
+                           gadget.rect.y, gadget.rect.width, made.height, window,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(gadget.number)), instance, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "ui/win32/gadget_window.h"
 #include "win32/wide_text.h"
 
 namespace kelvor::win32 {
@@ -126,34 +127,13 @@ HFONT Win32Window::defaultFont() const {
 
 void Win32Window::createGadget(const Gadget& gadget) {
     if (mainWindow_ == nullptr || gadget.number <= 0 || gadget.number >= MaxGadgetNumber) return;
-    const wchar_t* className = L"Static";
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_GROUP;
-    DWORD extendedStyle = 0;
-    int height = gadget.rect.height;
-    switch (gadget.kind) {
-        case GadgetKind::Text:
-            style |= SS_LEFT;
-            break;
-        case GadgetKind::BorderedText:
-            style |= SS_LEFT;
-            extendedStyle = WS_EX_CLIENTEDGE;
-            break;
-        case GadgetKind::Button:
-            className = L"Button";
-            style |= BS_DEFPUSHBUTTON | WS_TABSTOP;
-            break;
-        case GadgetKind::PortList:
-            className = L"ComboBox";
-            style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_BORDER | WS_VSCROLL;
-            height = PortListDroppedHeight;
-            break;
-    }
+    const GadgetWindow made = gadgetWindowOf(gadget);
 
     OwnChange own(ownChanges_);
     const std::wstring text = widen(gadget.text);
-    HWND window =
-        CreateWindowExW(extendedStyle, className, text.c_str(), style, gadget.rect.x, gadget.rect.y,
-                        gadget.rect.width, height, mainWindow_, controlId(gadget.number), instance_, nullptr);
+    HWND window = CreateWindowExW(made.extendedStyle, made.className, text.c_str(), made.style, gadget.rect.x,
+                                  gadget.rect.y, gadget.rect.width, made.height, mainWindow_,
+                                  controlId(gadget.number), instance_, nullptr);
     if (window == nullptr) return;
     // A new gadget is painted from the queue anyway; a redraw here would paint
     // it once more, at once, for every gadget of the window.
