@@ -223,9 +223,22 @@ protected:
         std::wstring command = L"\"" + panelExe + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        ASSERT_TRUE(CreateProcessW(panelExe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &process_))
-            << "cannot start " << narrow(panelExe);
+        // Under a loaded Wine a start can fail while the previous test's
+        // program is still being taken down; a few tries, a moment apart,
+        // before that counts as a failure.
+        DWORD error = 0;
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            if (attempt > 0) Sleep(500);
+            started = CreateProcessW(panelExe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     nullptr, &startup, &process_) != 0;
+            if (!started) {
+                error = GetLastError();
+                std::fprintf(stderr, "starting the program failed (error %lu), try %d of 5\n", error,
+                             attempt + 1);
+            }
+        }
+        ASSERT_TRUE(started) << "cannot start " << narrow(panelExe) << ": error " << error;
         ASSERT_TRUE(waitUntil(
             [&] {
                 window = FindWindowW(expected::MainWindowClass, expected::Caption.c_str());
