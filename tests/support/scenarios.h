@@ -42,19 +42,14 @@ inline const std::string Eight(ExpectedPedalReactionOnText);      // eight
 inline const std::string PedalOffStatus(ExpectedPedalReactionOffText);
 inline const std::string Com1Opened = expectedPortOpenedText("COM1");
 
+// Every text that a pass may change, as start-up leaves it.
+inline const std::vector<std::pair<int, std::string>> InitialTexts{
+    {4, " 0.1"},  {9, " 0.35"},    {27, " 0.05"}, {34, " 0.05"},
+    {15, "   0"}, {40, "  40"},    {46, "  30"},  {116, EconomizerOnStatus},
+    {50, Nine},   {92, Com1Opened}};
+
 inline const TextsRow TextsRows[] = {
-    {"initial texts",
-     {},
-     {{4, " 0.1"},
-      {9, " 0.35"},
-      {27, " 0.05"},
-      {34, " 0.05"},
-      {15, "   0"},
-      {40, "  40"},
-      {46, "  30"},
-      {116, EconomizerOnStatus},
-      {50, Nine},
-      {92, Com1Opened}}},
+    {"initial texts", {}, InitialTexts},
     {"a command leaves every box showing its unchanged text",
      {{110}, {111}},
      {{4, " 0.1"}, {9, " 0.35"}, {27, " 0.05"}, {34, " 0.05"}, {15, "   0"}, {40, "  40"}, {46, "  30"}}},
@@ -94,16 +89,7 @@ inline const TextsRow TextsRows[] = {
     {"switch-on buttons do nothing while on", {{6}, {20}}, {{116, EconomizerOnStatus}, {50, Nine}}},
     {"numbers that no link claims change no text",
      {{0}, {1}, {24}, {39}, {-5}, {4}, {93}, {100000}},
-     {{4, " 0.1"},
-      {9, " 0.35"},
-      {27, " 0.05"},
-      {34, " 0.05"},
-      {15, "   0"},
-      {40, "  40"},
-      {46, "  30"},
-      {116, EconomizerOnStatus},
-      {50, Nine},
-      {92, Com1Opened}}},
+     InitialTexts},
 };
 
 }  // namespace kelvor::testing
