@@ -4,9 +4,10 @@
 //   panel_end_to_end_tests PANEL_EXE [GoogleTest flags]
 //
 // The port openings are counted on the Linux side: the pseudo-terminals behind
-// COM1 and COM7 of the test prefix keep count of how often they are opened
-// (tests/win32/pty_holder.py), so a test sees exactly how many reopenings a
-// notification of the port list caused.
+// the twenty ports of the list, COM1 to COM20 of the test prefix, keep count
+// of how often each is opened (tests/win32/pty_holder.py), so a test sees
+// exactly how many reopenings a notification of the port list caused,
+// whichever of them it opened.
 // The fonts are read back in window_fonts_test.cpp, in the test's own process:
 // a font handle means nothing in another process.
 //
@@ -17,6 +18,8 @@
 // and waits for a line on standard input.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,12 @@ constexpr DWORD ExitTimeoutMs = 15000;
 // How long a test waits to be sure that something does not happen.
 constexpr DWORD QuietMs = 300;
 
+// The port list's whole height as the program makes it, its dropped-down
+// list included (the closed list is the 20 pixels of its table row).
+constexpr int PortListMadeHeight = 350;
+// The text limit of a combo box's edit field that the program does not change.
+constexpr LRESULT SystemDefaultTextLimit = 30000;
+
 // Polls until the condition holds, up to the time-out; the program works
 // asynchronously, so every check of a reaction waits for it.
 bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = ReactionTimeoutMs) {
@@ -101,15 +110,46 @@ std::wstring environment(const wchar_t* name) {
     return value != nullptr ? value : L"";
 }
 
-// How often the pseudo-terminal whose count file the variable names has been
-// opened; -1 when that cannot be read.
-int opensOf(const wchar_t* variable) {
-    const std::wstring file = environment(variable);
-    if (file.empty()) return -1;
-    std::ifstream in(windowsPath(file).c_str());
-    int count = -1;
-    in >> count;
-    return count;
+// How often the pseudo-terminals behind the ports of the list have been
+// opened, all together; -1 when that cannot be read.
+int listedPortOpens() {
+    const std::wstring folder = environment(L"KELVOR_PTY_DIR");
+    if (folder.empty()) return -1;
+    int total = 0;
+    for (int k = 1; k <= expected::PortCount; ++k) {
+        std::ifstream in(windowsPath(folder + L"/pty-" + std::to_wstring(k) + L".opens").c_str());
+        int count = -1;
+        in >> count;
+        if (count < 0) return -1;
+        total += count;
+    }
+    return total;
+}
+
+// The port status line after an opening of the port `name`, that succeeded
+// or failed.
+std::wstring openedText(const std::wstring& name) {
+    return widen(kelvor::testing::expectedPortOpenedText(narrow(name)));
+}
+std::wstring failedText(const std::wstring& name) {
+    return widen(kelvor::testing::expectedPortFailedText(narrow(name)));
+}
+
+// Puts the text on the clipboard, as a user's copy does.
+bool setClipboardText(const std::wstring& text) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (memory == nullptr) return false;
+    std::wmemcpy(static_cast<wchar_t*>(GlobalLock(memory)), text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    if (!OpenClipboard(nullptr)) {
+        GlobalFree(memory);
+        return false;
+    }
+    EmptyClipboard();
+    const bool set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (!set) GlobalFree(memory);
+    CloseClipboard();
+    return set;
 }
 
 // Real input, as from the mouse and the keyboard.
@@ -307,22 +347,21 @@ protected:
         SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
     }
 
-    // Openings of COM1, the port the panel holds from start-up on, so far.
-    static int startPortOpens() { return opensOf(L"KELVOR_START_PTY_OPENS"); }
-
     // Runs `action` and checks that it led to exactly `reopenings` openings of
-    // COM1, and that COM1 is open at the end.
-    void expectReopenings(int reopenings, const char* what, const std::function<void()>& action) {
+    // the ports of the list, and that `port` (COM1, the port the panel holds
+    // from start-up on, unless said) is open at the end.
+    void expectReopenings(int reopenings, const char* what, const std::function<void()>& action,
+                          const std::wstring& port = expected::StartPort) {
         settle();
-        const int before = startPortOpens();
-        ASSERT_GE(before, 0) << "the openings of COM1 cannot be counted";
+        const int before = listedPortOpens();
+        ASSERT_GE(before, 0) << "the openings of the ports cannot be counted";
         action();
         settle();
-        if (reopenings > 0) waitUntil([&] { return startPortOpens() >= before + reopenings; }, 3000);
+        if (reopenings > 0) waitUntil([&] { return listedPortOpens() >= before + reopenings; }, 3000);
         Sleep(QuietMs);
         settle();
-        EXPECT_EQ(startPortOpens() - before, reopenings) << what;
-        EXPECT_TRUE(shows(g::PortStatus, expected::PortOpenedText)) << what;
+        EXPECT_EQ(listedPortOpens() - before, reopenings) << what;
+        EXPECT_TRUE(shows(g::PortStatus, openedText(port))) << what;
     }
 
     // Makes the program's window the one that takes keyboard input. Wine's X
@@ -537,13 +576,6 @@ TEST_F(Layout, WindowAndGadgetsInCreationOrder) {
     EXPECT_EQ(SendMessageW(portList, CB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(text(g::PortList), expected::StartPort);
     EXPECT_EQ(text(g::PortStatus), expected::PortOpenedText);
-    // The program sets no limit on the port name; the edit field's own is
-    // the system's default.
-    HWND field = FindWindowExW(portList, nullptr, L"Edit", nullptr);
-    ASSERT_NE(field, nullptr);
-    std::printf("the port list's edit field takes up to %ld characters\n",
-                static_cast<long>(SendMessageW(field, EM_GETLIMITTEXT, 0, 0)));
-
     PostMessageW(window, WM_CLOSE, 0, 0);
     expectExit("WM_CLOSE");
 }
@@ -788,9 +820,9 @@ TEST_F(PortList, NoOtherNotificationReopens) {
     }
 }
 
-// What a user does with the port list, and the reopenings of COM1 each
-// action leads to: one for each of the four notifications it causes, none
-// for dropping the list down or closing it.
+// What a user does with the port list, and the reopenings each action leads
+// to: one for each of the four notifications it causes, none for dropping the
+// list down or closing it.
 TEST_F(PortList, UserActionsReopenOncePerNotification) {
     activate();
     const auto tabTo = [&](int number) {
@@ -807,14 +839,17 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     expectReopenings(0, "F4 dropping the list down", [&] { pressKey(VK_F4); });
     expectReopenings(0, "Escape closing the list", [&] { pressKey(VK_ESCAPE); });
     // Arrow keys in the closed list: one selection change each, then back.
-    pressKey(VK_DOWN);
-    EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM2"));
+    expectReopenings(1, "Down in the closed list", [&] { pressKey(VK_DOWN); }, L"COM2");
     expectReopenings(1, "Up in the closed list", [&] { pressKey(VK_UP); });
-    // Arrow keys in the open list; Enter then closes it with no change.
+    // Arrow keys and Page Down and Page Up in the open list; Enter then closes
+    // it with no change. All twenty names are on the list's one page (see
+    // PortList.DropsDownToShowAllTwentyNames), so a page down from COM1 is
+    // the last of them.
     expectReopenings(0, "F4 dropping the list down", [&] { pressKey(VK_F4); });
-    pressKey(VK_DOWN);
-    EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM2"));
+    expectReopenings(1, "Down in the open list", [&] { pressKey(VK_DOWN); }, L"COM2");
     expectReopenings(1, "Up in the open list", [&] { pressKey(VK_UP); });
+    expectReopenings(1, "Page Down in the open list", [&] { pressKey(VK_NEXT); }, L"COM20");
+    expectReopenings(1, "Page Up in the open list", [&] { pressKey(VK_PRIOR); });
     expectReopenings(0, "Enter closing the list", [&] { pressKey(VK_RETURN); });
     // A typed change: the last character deleted and typed again.
     pressKey(VK_END);
@@ -834,7 +869,7 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     expectReopenings(1, "Tab out of the port list", [&] { pressKey(VK_TAB); });
     // A choice with the mouse in the dropped-down list while another gadget
     // has the focus: focus gained (with the old name), then the selection
-    // changed (COM2, which opens nothing), then back to COM1 by the keyboard.
+    // changed, then back to COM1 by the keyboard.
     RECT r{};
     GetWindowRect(gadget(g::PortList), &r);
     expectReopenings(1, "a click on the list's arrow", [&] {
@@ -846,9 +881,88 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     const auto itemHeight = static_cast<int>(SendMessageW(dropped, LB_GETITEMHEIGHT, 0, 0));
     RECT list{};
     GetWindowRect(dropped, &list);
-    clickAt({(list.left + list.right) / 2, list.top + itemHeight + itemHeight / 2});
-    EXPECT_TRUE(shows(g::PortStatus, std::wstring(expected::PortFailedPrefix) + L"COM2"));
+    expectReopenings(
+        1, "a click on COM2",
+        [&] { clickAt({(list.left + list.right) / 2, list.top + itemHeight + itemHeight / 2}); }, L"COM2");
     expectReopenings(1, "Up back to COM1", [&] { pressKey(VK_UP); });
+}
+
+// All twenty names show in the dropped-down list at once, with no scrolling,
+// on any Windows. How far the list drops down is the system's; the program
+// only makes the port list PortListMadeHeight pixels tall in all. With the
+// common controls 6 that the manifest asks for, Windows ignores that height
+// and shows as many items as the list has, up to its minimum visible count
+// (CB_GETMINVISIBLE, 30 unless the program sets another); with the older
+// controls (a lost manifest, or a system without them) the list takes the
+// made height below the closed field, in whole items. So both are checked
+// through the window: the minimum visible count, and the made extent
+// (CB_GETDROPPEDCONTROLRECT) against twenty items of the real list's height
+// below the closed field. That extent is read as at least the list's own
+// height: Wine reports the list's height from the control's top, the made
+// height less the closed height the control first had, where Windows
+// documents the whole control's. Then what Wine shows: the list dropped down
+// holds the last name whole, with the first at the top.
+TEST_F(PortList, DropsDownToShowAllTwentyNames) {
+    HWND portList = gadget(g::PortList);
+    EXPECT_GE(SendMessageW(portList, CB_GETMINVISIBLE, 0, 0), expected::PortCount);
+    RECT closed{}, made{};
+    GetWindowRect(portList, &closed);
+    SendMessageW(portList, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&made));
+    const auto itemHeight = static_cast<int>(SendMessageW(portList, CB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(itemHeight, 0);
+    const int wholeList = expected::PortCount * itemHeight + 2 * GetSystemMetrics(SM_CYBORDER);
+    EXPECT_GE(made.bottom - made.top, (closed.bottom - closed.top) + wholeList)
+        << "twenty items " << itemHeight << " pixels high do not fit the made height";
+    EXPECT_LE(made.bottom - made.top, PortListMadeHeight);
+
+    activate();
+    clickAt({closed.right - 5, (closed.top + closed.bottom) / 2});  // the list's arrow
+    HWND dropped = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dropped = droppedList()) != nullptr; })) << "the list did not drop down";
+    RECT client{}, last{};
+    GetClientRect(dropped, &client);
+    SendMessageW(dropped, LB_GETITEMRECT, expected::PortCount - 1, reinterpret_cast<LPARAM>(&last));
+    EXPECT_EQ(SendMessageW(dropped, LB_GETTOPINDEX, 0, 0), 0);
+    EXPECT_LE(last.bottom, client.bottom) << "Wine shows the list " << client.bottom << " pixels high";
+    pressKey(VK_ESCAPE);
+}
+
+// A name longer than 59 characters, pasted into the port list of the real
+// window: the whole name is the device path (a cut one would open another
+// device, and the status line would tell of a port that was not opened), and
+// the status line shows it whole. Each name reaches COM7's pseudo-terminal by
+// its path on Wine's drive Z:, lengthened by steps that lead back to where
+// they start: the first as a
+// whole, the second only by its first 59 characters. The edit field keeps
+// the system's limit, far beyond either.
+TEST_F(PortList, ALongNameIsTheWholeDevicePathAndShownWhole) {
+    HWND field = FindWindowExW(gadget(g::PortList), nullptr, L"Edit", nullptr);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(SendMessageW(field, EM_GETLIMITTEXT, 0, 0), SystemDefaultTextLimit);
+    const std::wstring terminal = windowsPath(environment(L"KELVOR_PTY_PATH"));  // Z:\dev\pts\N
+    ASSERT_GT(terminal.size(), 2u);
+    // The terminal's path made `length` characters long by steps that lead
+    // nowhere else: "\." and, for an odd number of characters, one "\dev\..".
+    const auto lengthened = [&](std::size_t length) {
+        std::wstring steps = (length - terminal.size()) % 2 != 0 ? L"\\dev\\.." : L"";
+        while (terminal.size() + steps.size() < length) steps += L"\\.";
+        return terminal.substr(0, 2) + steps + terminal.substr(2);
+    };
+    const std::wstring whole = lengthened(72);
+    ASSERT_EQ(whole.size(), 72u);
+    const std::wstring cut = lengthened(59) + L"x";
+    ASSERT_EQ(cut.size(), 60u);
+    activate();
+    for (const auto& [name, opens] : {std::pair{whole, true}, std::pair{cut, false}}) {
+        SCOPED_TRACE(narrow(name));
+        ASSERT_TRUE(setClipboardText(name));
+        focusByClick(g::PortList);
+        pressKey(VK_END);
+        pressKey(VK_HOME, {VK_SHIFT});
+        pressKey('V', {VK_CONTROL});
+        EXPECT_TRUE(shows(g::PortStatus, opens ? openedText(name) : failedText(name)));
+        EXPECT_EQ(text(g::PortList), name);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -920,10 +1034,10 @@ TEST_F(Port, DISABLED_PseudoTerminal) {
 
 int wmain(int argc, wchar_t** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
+    if (argc < 2 && !GTEST_FLAG_GET(list_tests)) {
         std::printf("usage: panel_end_to_end_tests PANEL_EXE [GoogleTest flags]\n");
         return 2;
     }
-    panelExe = windowsPath(argv[1]);
+    if (argc >= 2) panelExe = windowsPath(argv[1]);
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Holds a pseudo-terminal open for a test run, writes its path to a file,
-and keeps count of how often the terminal's device is opened (by Wine, for
-the program's port openings) in PATH_FILE.opens, rewritten at each opening.
+"""Holds COUNT pseudo-terminals open for a test run, one for each port of the
+port list, and keeps count of how often each terminal's device is opened (by
+Wine, for the program's port openings). For terminal k (1 to COUNT), DIR/pty-k
+holds its path and DIR/pty-k.opens its count, rewritten at each opening;
+DIR/ready appears once all of them are there.
 
-usage: pty_holder.py PATH_FILE
+usage: pty_holder.py DIR COUNT
 """
 import ctypes
 import os
@@ -14,13 +16,6 @@ import sys
 
 IN_OPEN = 0x20
 
-master, slave = pty.openpty()
-path = os.ttyname(slave)
-libc = ctypes.CDLL(None, use_errno=True)
-watch = libc.inotify_init()
-if watch < 0 or libc.inotify_add_watch(watch, path.encode(), IN_OPEN) < 0:
-    sys.exit(f"inotify on {path}: errno {ctypes.get_errno()}")
-
 
 def write(name, text):
     with open(name + ".tmp", "w") as out:
@@ -28,17 +23,41 @@ def write(name, text):
     os.rename(name + ".tmp", name)
 
 
-opens_file = sys.argv[1] + ".opens"
-opens = 0
-write(opens_file, "0")
-write(sys.argv[1], path)
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-while True:
-    data = os.read(watch, 4096)
-    pos = 0
-    while pos < len(data):
-        _, mask, _, length = struct.unpack_from("iIII", data, pos)
-        pos += 16 + length
-        if mask & IN_OPEN:
-            opens += 1
-    write(opens_file, str(opens))
+def main():
+    folder, count = sys.argv[1], int(sys.argv[2])
+    libc = ctypes.CDLL(None, use_errno=True)
+    watch = libc.inotify_init()
+    if watch < 0:
+        sys.exit(f"inotify: errno {ctypes.get_errno()}")
+    terminals = []  # (master, slave) of each, kept open for the run
+    by_watch = {}
+    opens = {}
+    for k in range(1, count + 1):
+        master, slave = pty.openpty()
+        terminals.append((master, slave))
+        path = os.ttyname(slave)
+        descriptor = libc.inotify_add_watch(watch, path.encode(), IN_OPEN)
+        if descriptor < 0:
+            sys.exit(f"inotify on {path}: errno {ctypes.get_errno()}")
+        by_watch[descriptor] = k
+        opens[k] = 0
+        write(os.path.join(folder, f"pty-{k}.opens"), "0")
+        write(os.path.join(folder, f"pty-{k}"), path)
+    write(os.path.join(folder, "ready"), str(count))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    while True:
+        data = os.read(watch, 4096)
+        pos = 0
+        changed = set()
+        while pos < len(data):
+            descriptor, mask, _, length = struct.unpack_from("iIII", data, pos)
+            pos += 16 + length
+            if mask & IN_OPEN and descriptor in by_watch:
+                opens[by_watch[descriptor]] += 1
+                changed.add(by_watch[descriptor])
+        for k in changed:
+            write(os.path.join(folder, f"pty-{k}.opens"), str(opens[k]))
+
+
+if __name__ == "__main__":
+    main()

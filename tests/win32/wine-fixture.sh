@@ -2,12 +2,21 @@
 # The Wine environment that the Windows tests of one CTest run share: a fresh
 # prefix under a temporary folder, its own Xvfb with a window manager on it
 # (Openbox, which activates, minimises and restores windows as a desktop
-# does), its own wineserver, and two
-# pseudo-terminals: one that the prefix maps to COM7, and one behind COM1, the
-# port that the program opens as it starts. For each further resolution asked
+# does), its own wineserver, and a pseudo-terminal behind each of the twenty
+# ports of the port list, COM1 to COM20, each counting how often it is opened
+# (pty_holder.py): COM1 is the port that the program opens as it starts, COM7
+# the one that port_mapping_test.py reads the line settings of. For each further resolution asked
 # for, a copy of the prefix whose display has that many dots per inch, with a
 # wineserver of its own. Every process started here is recorded by its pid and
 # stopped by it.
+#
+# No port of the machine is ever opened: every other COMn that Wine takes from
+# its registry (COM21 to COM255) leads to /dev/null, so that naming one fails
+# as a port that is no terminal does; and everything here runs with serial
+# ports of its own (tests/support/own-ports), so that COM256, where Wine puts
+# the first serial device it finds on the machine itself, is /dev/null too for
+# the wineservers, which open the devices. The setup reads every mapping back
+# as each wineserver sees it and fails on any other.
 #
 #   wine-fixture.sh setup STATE_DIR win64|win32 [DPI...]
 #       make it all; STATE_DIR/env describes the prefix at 96 dpi, and
@@ -29,12 +38,16 @@ case "$arch" in
 esac
 WINESERVER=/usr/lib/wine/wineserver
 
-# The COM port that leads to the tests' pseudo-terminal, and the one that
-# start-up opens, behind a pseudo-terminal of its own; every other port of the
-# list leads to a path that does not exist, so nothing depends on the
-# machine's own serial ports.
+# The ports of the port list, each behind a pseudo-terminal of its own; the
+# one whose line settings port_mapping_test.py reads, and the one that
+# start-up opens.
+LISTED_PORTS=20
 PTY_PORT=COM7
 START_PORT=COM1
+# The numbers of the ports that Wine maps from HKLM\Software\Wine\Ports, and
+# the one after them, where it puts the first serial device of the machine.
+LAST_MAPPED_PORT=255
+MACHINE_PORT=256
 
 stop_pid() {  # stop_pid PID: TERM, then KILL if it is still there after 5 s.
     local pid=$1 i
@@ -60,7 +73,45 @@ stop_wineserver() {  # stop_wineserver NAME: ends the prefix's processes and ser
     fi
 }
 
+# check_ports NAME: every COM port of the current prefix leads, as its
+# wineserver NAME sees it, to the pseudo-terminal it is meant for or to
+# /dev/null; and Wine has mapped each port up to LAST_MAPPED_PORT, and none
+# beyond MACHINE_PORT.
+check_ports() {
+    local server n link want seen entry
+    server=$(cat "$state/$1.pid")
+    for n in $(seq "$MACHINE_PORT"); do
+        link=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
+        want=/dev/null
+        [ "$n" -gt "$LISTED_PORTS" ] || want=$(cat "$KELVOR_PTY_DIR/pty-$n")
+        if [ -z "$link" ]; then
+            # A machine without serial devices leaves COM256 unmapped.
+            [ "$n" -eq "$MACHINE_PORT" ] && continue
+            echo "Wine did not map COM$n"
+            exit 1
+        fi
+        if [ "$n" -le "$LAST_MAPPED_PORT" ] && [ "$link" != "$want" ]; then
+            echo "Wine mapped COM$n to '$link', not to $want"
+            exit 1
+        fi
+        # The device as the wineserver, which opens it, finds it.
+        seen=$(stat -L -c %t:%T "/proc/$server/root$link" 2>/dev/null || true)
+        if [ "$seen" != "$(stat -L -c %t:%T "$want")" ]; then
+            echo "COM$n leads to $link, which is device '$seen' to the wineserver, not $want"
+            exit 1
+        fi
+    done
+    for entry in "$WINEPREFIX"/dosdevices/com*; do
+        n=${entry##*/com}
+        if ! [[ "$n" =~ ^[0-9]+$ ]] || [ "$n" -lt 1 ] || [ "$n" -gt "$MACHINE_PORT" ]; then
+            echo "Wine made a port $entry beyond those checked"
+            exit 1
+        fi
+    done
+}
+
 cleanup() {
+    rm -rf "$state/listing"  # the prefix in which CTest listed the tests
     [ -f "$state/env" ] || return 0
     local env name
     # Every Wine process of each prefix, and the prefix's server.
@@ -76,7 +127,7 @@ cleanup() {
         fi
         [ "$env" = "$state/env" ] || rm -f "$env"
     done
-    for name in pty start-pty wm xvfb; do
+    for name in ptys wm xvfb; do
         if [ -f "$state/$name.pid" ]; then
             stop_pid "$(cat "$state/$name.pid")"
             rm -f "$state/$name.pid"
@@ -118,19 +169,16 @@ setup() {
     done
     [ -e "$root/wm-ready" ] || { echo "the window manager did not start"; cat "$root/wm.log"; exit 1; }
 
-    # The pseudo-terminals; their holders keep both sides open for the run.
-    local name
-    for name in pty start-pty; do
-        /usr/bin/python3 "$here/pty_holder.py" "$root/$name-path" >"$root/$name.log" 2>&1 &
-        echo $! >"$state/$name.pid"
+    # The pseudo-terminals; their holder keeps both sides open for the run.
+    mkdir "$root/ptys"
+    /usr/bin/python3 "$here/pty_holder.py" "$root/ptys" "$LISTED_PORTS" >"$root/ptys.log" 2>&1 &
+    echo $! >"$state/ptys.pid"
+    for i in $(seq 100); do
+        [ -e "$root/ptys/ready" ] && break
+        sleep 0.1
     done
-    for name in pty start-pty; do
-        for i in $(seq 100); do
-            [ -s "$root/$name-path" ] && break
-            sleep 0.1
-        done
-        [ -s "$root/$name-path" ] || { echo "no pseudo-terminal"; cat "$root/$name.log"; exit 1; }
-    done
+    [ -e "$root/ptys/ready" ] || { echo "no pseudo-terminals"; cat "$root/ptys.log"; exit 1; }
+    local pty_number=${PTY_PORT#COM} start_number=${START_PORT#COM}
 
     cat >"$state/env" <<ENV
 export KELVOR_WINE_ROOT=$root
@@ -141,11 +189,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=$arch
 export KELVOR_WINE=$WINE
 export KELVOR_WINE_DPI=96
-export KELVOR_PTY_PATH=$(cat "$root/pty-path")
+export KELVOR_PTY_DIR=$root/ptys
+export KELVOR_LISTED_PORTS=$LISTED_PORTS
+export KELVOR_PTY_PATH=$(cat "$root/ptys/pty-$pty_number")
 export KELVOR_PTY_PORT=$PTY_PORT
-export KELVOR_PTY_OPENS=$root/pty-path.opens
-export KELVOR_START_PTY_PATH=$(cat "$root/start-pty-path")
-export KELVOR_START_PTY_OPENS=$root/start-pty-path.opens
+export KELVOR_PTY_OPENS=$root/ptys/pty-$pty_number.opens
+export KELVOR_START_PTY_PATH=$(cat "$root/ptys/pty-$start_number")
+export KELVOR_START_PTY_OPENS=$root/ptys/pty-$start_number.opens
 export KELVOR_START_PORT=$START_PORT
 ENV
     # shellcheck source=/dev/null
@@ -162,33 +212,24 @@ ENV
     "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
     "${reg[@]}" 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' /d 'Liberation Serif' /f >/dev/null
     "${reg[@]}" 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f >/dev/null
-    local n
-    for n in $(seq 20); do
-        if [ "COM$n" = "$PTY_PORT" ]; then
-            "${reg[@]}" 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$KELVOR_PTY_PATH" /f >/dev/null
-        elif [ "COM$n" = "$START_PORT" ]; then
-            "${reg[@]}" 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$KELVOR_START_PTY_PATH" /f >/dev/null
-        else
-            "${reg[@]}" 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$root/no-such-device-com$n" /f >/dev/null
-        fi
-    done
+    local n path
+    {
+        printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
+        for n in $(seq "$LAST_MAPPED_PORT"); do
+            path=/dev/null
+            [ "$n" -gt "$LISTED_PORTS" ] || path=$(cat "$KELVOR_PTY_DIR/pty-$n")
+            printf '"COM%s"="%s"\n' "$n" "$path"
+        done
+    } >"$root/ports.reg"
+    "$WINE" regedit /S "Z:${root//\//\\}\\ports.reg"
     # The ports are mapped when the prefix's services start: end this session
     # and start the one the tests use.
     stop_wineserver wineserver
     start_wineserver wineserver
     "$WINE" wineboot >>"$root/wineboot.log" 2>&1
-    local link port path
-    for port in "$PTY_PORT=$KELVOR_PTY_PATH" "$START_PORT=$KELVOR_START_PTY_PATH"; do
-        path=${port#*=}
-        port=${port%%=*}
-        link=$(readlink "$WINEPREFIX/dosdevices/${port,,}" || true)
-        if [ "$link" != "$path" ]; then
-            echo "Wine did not map $port to $path (found '$link')"
-            exit 1
-        fi
-    done
-    echo "Wine prefix $WINEPREFIX ($arch) on display $DISPLAY, $PTY_PORT -> $KELVOR_PTY_PATH," \
-         "$START_PORT -> $KELVOR_START_PTY_PATH"
+    check_ports wineserver
+    echo "Wine prefix $WINEPREFIX ($arch) on display $DISPLAY, COM1 to COM$LISTED_PORTS each to a" \
+         "pseudo-terminal ($START_PORT -> $KELVOR_START_PTY_PATH), every other COM port -> /dev/null"
 
     # The copies at other resolutions. The resolution is read when the
     # prefix's server starts.
@@ -205,13 +246,20 @@ ENV
             stop_wineserver "wineserver-$dpi"
             start_wineserver "wineserver-$dpi"
             "$WINE" wineboot >>"$root/wineboot-$dpi.log" 2>&1
+            check_ports "wineserver-$dpi"
             echo "Wine prefix $WINEPREFIX at $dpi dpi"
         )
     done
 }
 
 case "$action" in
-    setup) setup ;;
+    setup)
+        # Everything the setup starts runs with serial ports of its own.
+        if [ -z "${KELVOR_FIXTURE_OWN_PORTS:-}" ]; then
+            KELVOR_FIXTURE_OWN_PORTS=1 exec "$here/../support/own-ports" -- bash "$0" "$@"
+        fi
+        setup
+        ;;
     cleanup) cleanup ;;
     *) echo "usage: $0 setup|cleanup STATE_DIR" >&2; exit 2 ;;
 esac
