@@ -110,16 +110,22 @@ std::wstring environment(const wchar_t* name) {
     return value != nullptr ? value : L"";
 }
 
-// How often the pseudo-terminals behind the ports of the list have been
-// opened, all together; -1 when that cannot be read.
-int listedPortOpens() {
+// How often the pseudo-terminal behind COMk, a port of the list, has been
+// opened; -1 when that cannot be read.
+int opensOfPort(int k) {
     const std::wstring folder = environment(L"KELVOR_PTY_DIR");
     if (folder.empty()) return -1;
+    std::ifstream in(windowsPath(folder + L"/pty-" + std::to_wstring(k) + L".opens").c_str());
+    int count = -1;
+    in >> count;
+    return count;
+}
+
+// The same for all the ports of the list together.
+int listedPortOpens() {
     int total = 0;
     for (int k = 1; k <= expected::PortCount; ++k) {
-        std::ifstream in(windowsPath(folder + L"/pty-" + std::to_wstring(k) + L".opens").c_str());
-        int count = -1;
-        in >> count;
+        const int count = opensOfPort(k);
         if (count < 0) return -1;
         total += count;
     }
@@ -371,10 +377,14 @@ protected:
     void activate() const {
         for (int attempt = 0; attempt < 5; ++attempt) {
             SetForegroundWindow(window);
-            if (!waitUntil([&] { return GetForegroundWindow() == window; }, 3000)) continue;
-            Sleep(200);
-            if (GetForegroundWindow() == window) return;
+            if (settledInTheForeground()) return;
         }
+    }
+    // The program's window in the foreground, and still there a moment later.
+    bool settledInTheForeground() const {
+        if (!waitUntil([&] { return GetForegroundWindow() == window; }, 3000)) return false;
+        Sleep(200);
+        return GetForegroundWindow() == window;
     }
 
     // Waits for the program to end and checks its exit code.
@@ -697,15 +707,18 @@ TEST_F(Close, BySystemMenu) {
 
 // Alt+F4 closes the window that is in the foreground when the keys arrive.
 // Should the activation have moved away meanwhile (see activate), the keys
-// went to another window: that is said, and the program activated and the
-// keys sent again, up to three times.
+// went to another window: that is the rig's trouble, said, and the program
+// activated and the keys sent again, up to three times. Keys that the
+// program's window had in the foreground throughout are its verdict.
 TEST_F(Close, ByAltF4) {
     for (int attempt = 1;; ++attempt) {
         activate();
+        const bool before = GetForegroundWindow() == window;
         pressKey(VK_F4, {VK_MENU});
         if (waitExit(5000) || attempt == 3) break;
-        std::printf("Alt+F4 (attempt %d) not acted on; foreground %s the panel's window\n", attempt,
-                    GetForegroundWindow() == window ? "is" : "is not");
+        if (before && GetForegroundWindow() == window) break;
+        std::printf("Alt+F4 (attempt %d) went to another window: the panel's was not in the foreground\n",
+                    attempt);
     }
     expectExit("Alt+F4");
 }
@@ -754,33 +767,56 @@ TEST_F(Keyboard, FocusComesBackAfterDeactivation) {
     EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "the panel's activation"));
 }
 
-// Minimised, the window keeps no focus; restored, the focus is
-// back where it was. The port list tells of both: it loses the focus when
-// the window is minimised and gets it back when it is restored, one
-// reopening each; a button raises nothing.
+// Minimised, the window keeps no focus; restored, the focus is back where it
+// was. The port list tells of both: it loses the focus when the window is
+// minimised and gets it back when it is restored, one reopening each; a
+// button raises nothing. Restored in the two ways a user does it: by the
+// restore command alone, and as a click on the window's place in a task bar
+// does it, activated while still minimised and then restored.
+//
+// The program gives the focus back on restoring in two ways: when it is
+// activated with its size back, and once the restoring is over (for Windows,
+// which activates a window that it restores while it is still minimised,
+// and then gives MainWindow itself the focus). This test cannot tell the two
+// apart: under Wine with a window manager every restoring ends with a further
+// activation of the window once its size is back, also after an activation
+// while it was minimised, and either way alone gives the focus back there.
+// Without both the test fails, as it does without the hand-back on
+// activation after another window's (Keyboard.FocusComesBackAfterDeactivation).
 TEST_F(Keyboard, FocusComesBackAfterMinimiseAndRestore) {
-    struct Case {
-        int gadget;
-        int reopenings;  // on minimising, and again on restoring
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the restore command", [&] { ASSERT_TRUE(restore()); }},
+        {"an activation while minimised, then the restore command",
+         [&] {
+             SetForegroundWindow(window);
+             ASSERT_TRUE(waitUntil([&] { return GetForegroundWindow() == window; }, 3000));
+             ASSERT_TRUE(restore());
+         }},
     };
-    for (const Case c : {Case{g::EconomizerOff, 0}, Case{g::PortList, 1}}) {
-        SCOPED_TRACE("focus on gadget " + std::to_string(c.gadget));
-        activate();
-        focusByClick(c.gadget);
-        ASSERT_TRUE(focusMovesTo(c.gadget, "a click"));
-        expectReopenings(c.reopenings, "minimising", [&] { ASSERT_TRUE(minimise()); });
-        EXPECT_TRUE(focusMovesTo(0, "minimising"));
-        expectReopenings(c.reopenings, "restoring", [&] { ASSERT_TRUE(restore()); });
-        EXPECT_TRUE(focusMovesTo(c.gadget, "restoring"));
-        EXPECT_EQ(GetForegroundWindow(), window) << "the restored window is not in the foreground";
+    for (const auto& [way, restoreBy] : ways) {
+        for (const auto& [gadgetNumber, reopenings] : {std::pair{g::EconomizerOff, 0}, std::pair{g::PortList, 1}}) {
+            SCOPED_TRACE(std::string(way) + ", focus on gadget " + std::to_string(gadgetNumber));
+            activate();
+            focusByClick(gadgetNumber);
+            ASSERT_TRUE(focusMovesTo(gadgetNumber, "a click"));
+            expectReopenings(reopenings, "minimising", [&] { ASSERT_TRUE(minimise()); });
+            EXPECT_TRUE(focusMovesTo(0, "minimising"));
+            expectReopenings(reopenings, "restoring", restoreBy);
+            EXPECT_TRUE(focusMovesTo(gadgetNumber, "restoring"));
+            EXPECT_EQ(GetForegroundWindow(), window) << "the restored window is not in the foreground";
+        }
     }
-    // The keyboard works on the gadget that has the focus again.
+    // The keyboard works on the gadget that has the focus again, once the
+    // activation that ends the restoring has settled (a key sent while it
+    // comes would reach the button between a loss and a gain of the focus,
+    // which a push with Space does not survive).
     focusByClick(g::StartPortionUp);
     ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "a click"));
     ASSERT_TRUE(shows(g::StartPortionBox, L" 0.2"));
     ASSERT_TRUE(minimise());
     ASSERT_TRUE(restore());
     ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "restoring"));
+    ASSERT_TRUE(settledInTheForeground()) << "the restored window does not stay in the foreground";
     pressKey(VK_SPACE);
     EXPECT_TRUE(shows(g::StartPortionBox, L" 0.3"));
 }
@@ -962,6 +998,43 @@ TEST_F(PortList, ALongNameIsTheWholeDevicePathAndShownWhole) {
         pressKey('V', {VK_CONTROL});
         EXPECT_TRUE(shows(g::PortStatus, opens ? openedText(name) : failedText(name)));
         EXPECT_EQ(text(g::PortList), name);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// Every name by which the program can reach a COM port of the test prefix
+// leads to a pseudo-terminal of the fixture's (one of the twenty of the list,
+// by any spelling that Wine takes for it) or to no terminal at all: COM21 to
+// COM255 lead to /dev/null, and COM256, where Wine puts the machine's own
+// first serial device, is /dev/null too for the prefix's wineserver, which
+// opens the devices (wine-fixture.sh maps them all and reads the mapping back
+// as the wineserver sees it). So no test opens a serial port of the machine.
+TEST(PrefixPorts, EveryComNameLeadsToATerminalOfTheFixtureOrToNone) {
+    struct Case {
+        const wchar_t* name;
+        int port;  // the port of the list whose pseudo-terminal the name opens; 0: none
+    };
+    const Case cases[] = {
+        {L"COM1", 1},     {L"com1", 1},   {L"COM1.", 1},   {L"\\\\.\\COM1", 1}, {L"AUX", 1},
+        {L"COM7", 7},     {L"COM20", 20}, {L"COM21", 0},   {L"com100", 0},      {L"COM255", 0},
+        {L"COM256", 0},   {L"COM257", 0}, {L"COM1:", 0},   {L"COM01", 0},       {L"Global\\COM21", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name));
+        const int before = c.port != 0 ? opensOfPort(c.port) : 0;
+        ASSERT_GE(before, 0) << "the openings of COM" << c.port << " cannot be counted";
+        const std::wstring path = L"\\\\.\\" + std::wstring(c.name);
+        HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        DCB state{};
+        state.DCBlength = sizeof(state);
+        const bool terminal = port != INVALID_HANDLE_VALUE && GetCommState(port, &state);
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+        EXPECT_EQ(terminal, c.port != 0);
+        if (c.port != 0) {
+            waitUntil([&] { return opensOfPort(c.port) > before; }, 3000);
+            EXPECT_EQ(opensOfPort(c.port), before + 1) << "not the pseudo-terminal of COM" << c.port;
+        }
     }
 }
 
