@@ -34,7 +34,7 @@ list_tests() {  # list_tests PROGRAM ARG...: in the listing prefix
         win32) wine=/usr/lib/wine/wine ;;
         *) echo "wine-run.sh: unknown Wine architecture '$listing_arch'" >&2; exit 2 ;;
     esac
-    mkdir -p "$root"
+    mkdir -p "$root/prefix"  # the wineserver starts in it
     # One listing at a time makes or uses the prefix.
     exec 9>"$root/lock"
     flock 9
