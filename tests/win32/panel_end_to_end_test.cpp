@@ -67,6 +67,9 @@ constexpr DWORD ReactionTimeoutMs = 8000;
 constexpr DWORD ExitTimeoutMs = 15000;
 // How long a test waits to be sure that something does not happen.
 constexpr DWORD QuietMs = 300;
+// How long the program's window stays in the foreground before a test takes
+// the activation as settled.
+constexpr ULONGLONG SettledMs = 500;
 
 // The port list's whole height as the program makes it, its dropped-down
 // list included (the closed list is the 20 pixels of its table row).
@@ -377,14 +380,26 @@ protected:
     void activate() const {
         for (int attempt = 0; attempt < 5; ++attempt) {
             SetForegroundWindow(window);
-            if (settledInTheForeground()) return;
+            if (settledInTheForeground(3000)) return;
         }
     }
-    // The program's window in the foreground, and still there a moment later.
-    bool settledInTheForeground() const {
-        if (!waitUntil([&] { return GetForegroundWindow() == window; }, 3000)) return false;
-        Sleep(200);
-        return GetForegroundWindow() == window;
+    // The program's window in the foreground without a break for SettledMs,
+    // within a deadline. A restored window, for one, loses the activation for
+    // a moment and gets it back a few hundred milliseconds after its restoring,
+    // as the window manager's focus events reach Wine.
+    bool settledInTheForeground(DWORD timeoutMs = ReactionTimeoutMs) const {
+        const ULONGLONG end = GetTickCount64() + timeoutMs;
+        ULONGLONG since = 0;
+        while (GetTickCount64() < end) {
+            if (GetForegroundWindow() != window)
+                since = 0;
+            else if (since == 0)
+                since = GetTickCount64();
+            else if (GetTickCount64() - since >= SettledMs)
+                return true;
+            Sleep(5);
+        }
+        return false;
     }
 
     // Waits for the program to end and checks its exit code.
@@ -794,7 +809,8 @@ TEST_F(Keyboard, FocusComesBackAfterMinimiseAndRestore) {
          }},
     };
     for (const auto& [way, restoreBy] : ways) {
-        for (const auto& [gadgetNumber, reopenings] : {std::pair{g::EconomizerOff, 0}, std::pair{g::PortList, 1}}) {
+        for (const auto& [gadgetNumber, reopenings] :
+             {std::pair{g::EconomizerOff, 0}, std::pair{g::PortList, 1}}) {
             SCOPED_TRACE(std::string(way) + ", focus on gadget " + std::to_string(gadgetNumber));
             activate();
             focusByClick(gadgetNumber);
@@ -802,21 +818,24 @@ TEST_F(Keyboard, FocusComesBackAfterMinimiseAndRestore) {
             expectReopenings(reopenings, "minimising", [&] { ASSERT_TRUE(minimise()); });
             EXPECT_TRUE(focusMovesTo(0, "minimising"));
             expectReopenings(reopenings, "restoring", restoreBy);
+            // Read once the activation has settled: the system may move the
+            // focus to MainWindow itself a moment after the restoring.
+            EXPECT_TRUE(settledInTheForeground()) << "the restored window does not stay in the foreground";
             EXPECT_TRUE(focusMovesTo(gadgetNumber, "restoring"));
             EXPECT_EQ(GetForegroundWindow(), window) << "the restored window is not in the foreground";
         }
     }
     // The keyboard works on the gadget that has the focus again, once the
-    // activation that ends the restoring has settled (a key sent while it
-    // comes would reach the button between a loss and a gain of the focus,
-    // which a push with Space does not survive).
+    // activation has settled (a key sent as the restored window loses and
+    // regains the activation would reach the button between a loss and a gain
+    // of the focus, which a push with Space does not survive).
     focusByClick(g::StartPortionUp);
     ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "a click"));
     ASSERT_TRUE(shows(g::StartPortionBox, L" 0.2"));
     ASSERT_TRUE(minimise());
     ASSERT_TRUE(restore());
-    ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "restoring"));
     ASSERT_TRUE(settledInTheForeground()) << "the restored window does not stay in the foreground";
+    ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "restoring"));
     pressKey(VK_SPACE);
     EXPECT_TRUE(shows(g::StartPortionBox, L" 0.3"));
 }
@@ -875,16 +894,19 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     expectReopenings(0, "F4 dropping the list down", [&] { pressKey(VK_F4); });
     expectReopenings(0, "Escape closing the list", [&] { pressKey(VK_ESCAPE); });
     // Arrow keys in the closed list: one selection change each, then back.
-    expectReopenings(1, "Down in the closed list", [&] { pressKey(VK_DOWN); }, L"COM2");
+    expectReopenings(
+        1, "Down in the closed list", [&] { pressKey(VK_DOWN); }, L"COM2");
     expectReopenings(1, "Up in the closed list", [&] { pressKey(VK_UP); });
     // Arrow keys and Page Down and Page Up in the open list; Enter then closes
     // it with no change. All twenty names are on the list's one page (see
     // PortList.DropsDownToShowAllTwentyNames), so a page down from COM1 is
     // the last of them.
     expectReopenings(0, "F4 dropping the list down", [&] { pressKey(VK_F4); });
-    expectReopenings(1, "Down in the open list", [&] { pressKey(VK_DOWN); }, L"COM2");
+    expectReopenings(
+        1, "Down in the open list", [&] { pressKey(VK_DOWN); }, L"COM2");
     expectReopenings(1, "Up in the open list", [&] { pressKey(VK_UP); });
-    expectReopenings(1, "Page Down in the open list", [&] { pressKey(VK_NEXT); }, L"COM20");
+    expectReopenings(
+        1, "Page Down in the open list", [&] { pressKey(VK_NEXT); }, L"COM20");
     expectReopenings(1, "Page Up in the open list", [&] { pressKey(VK_PRIOR); });
     expectReopenings(0, "Enter closing the list", [&] { pressKey(VK_RETURN); });
     // A typed change: the last character deleted and typed again.
@@ -919,7 +941,10 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     GetWindowRect(dropped, &list);
     expectReopenings(
         1, "a click on COM2",
-        [&] { clickAt({(list.left + list.right) / 2, list.top + itemHeight + itemHeight / 2}); }, L"COM2");
+        [&] {
+            clickAt({(list.left + list.right) / 2, list.top + itemHeight + itemHeight / 2});
+        },
+        L"COM2");
     expectReopenings(1, "Up back to COM1", [&] { pressKey(VK_UP); });
 }
 
@@ -954,7 +979,8 @@ TEST_F(PortList, DropsDownToShowAllTwentyNames) {
     activate();
     clickAt({closed.right - 5, (closed.top + closed.bottom) / 2});  // the list's arrow
     HWND dropped = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dropped = droppedList()) != nullptr; })) << "the list did not drop down";
+    ASSERT_TRUE(waitUntil([&] { return (dropped = droppedList()) != nullptr; }))
+        << "the list did not drop down";
     RECT client{}, last{};
     GetClientRect(dropped, &client);
     SendMessageW(dropped, LB_GETITEMRECT, expected::PortCount - 1, reinterpret_cast<LPARAM>(&last));
@@ -1016,16 +1042,17 @@ TEST(PrefixPorts, EveryComNameLeadsToATerminalOfTheFixtureOrToNone) {
         int port;  // the port of the list whose pseudo-terminal the name opens; 0: none
     };
     const Case cases[] = {
-        {L"COM1", 1},     {L"com1", 1},   {L"COM1.", 1},   {L"\\\\.\\COM1", 1}, {L"AUX", 1},
-        {L"COM7", 7},     {L"COM20", 20}, {L"COM21", 0},   {L"com100", 0},      {L"COM255", 0},
-        {L"COM256", 0},   {L"COM257", 0}, {L"COM1:", 0},   {L"COM01", 0},       {L"Global\\COM21", 0},
+        {L"COM1", 1},   {L"com1", 1},   {L"COM1.", 1}, {L"\\\\.\\COM1", 1}, {L"AUX", 1},
+        {L"COM7", 7},   {L"COM20", 20}, {L"COM21", 0}, {L"com100", 0},      {L"COM255", 0},
+        {L"COM256", 0}, {L"COM257", 0}, {L"COM1:", 0}, {L"COM01", 0},       {L"Global\\COM21", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.name));
         const int before = c.port != 0 ? opensOfPort(c.port) : 0;
         ASSERT_GE(before, 0) << "the openings of COM" << c.port << " cannot be counted";
         const std::wstring path = L"\\\\.\\" + std::wstring(c.name);
-        HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE port =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         DCB state{};
         state.DCBlength = sizeof(state);
         const bool terminal = port != INVALID_HANDLE_VALUE && GetCommState(port, &state);

@@ -406,6 +406,11 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED) {
+                // Also saved here: a window can be minimised without being
+                // deactivated (under Wine, when the window manager's focus
+                // events come late), and the focus is lost on restoring.
+                HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(mainWindow_, focus)) savedFocus_ = focus;
                 minimised_ = true;
             } else if (minimised_) {
                 minimised_ = false;
