@@ -14,10 +14,12 @@ from pathlib import Path
 # What Windows shows, in its Russian editions, that the documents name.
 WINDOWS_NAMES = {
     "Порты (COM и LPT)",  # Device Manager's group of serial ports
-    "Извлечь все...",  # Explorer's command on a zip archive
-    "Свойства",  # Properties, in the menu of "Компьютер"
-    "Тип системы",  # the line of the Properties window that says 32- or 64-bit
     "Другие устройства",  # Device Manager's group of devices without a driver
+    "Извлечь все...",  # Explorer's command on a zip archive
+    # SmartScreen of Windows 10 and 11 on a program from the internet
+    "Система Windows защитила ваш компьютер",
+    "Подробнее",
+    "Выполнить в любом случае",
 }
 CORE_FOLDERS = ("app", "ui", "settings", "link")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')

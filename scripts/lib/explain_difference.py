@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Says where two files of a release differ: inside zip, ar (.deb) and tar
 archives, member by member, down to the first differing bytes of a member;
-in a Windows program, the header field or section that holds them.
+in a Windows program, the header field or section that holds them, and in
+an ELF program the section.
 
 usage: explain_difference.py NAME FILE_A FILE_B
 Prints one line per difference found, each starting with NAME.
@@ -23,7 +24,7 @@ def byte_difference(name: str, a: bytes, b: bytes) -> list[str]:
     if offsets:
         shown = ", ".join(f"{i:#x} ({a[i]:02x} {b[i]:02x})" for i in offsets[:8])
         lines.append(f"{name}: {len(offsets)} bytes differ, first at {shown}{' ...' if len(offsets) > 8 else ''}")
-        where = pe_place(a, offsets[0])
+        where = pe_place(a, offsets[0]) or elf_place(a, offsets[0])
         if where:
             lines.append(f"{name}: the first difference lies in {where}")
     return lines
@@ -50,6 +51,24 @@ def pe_place(image: bytes, offset: int) -> str:
             if at <= offset < at + size:
                 return f"section {section}, {offset - at:#x} bytes into it"
     except struct.error:
+        return ""
+    return ""
+
+
+def elf_place(image: bytes, offset: int) -> str:
+    """The section of a 64-bit little-endian ELF file that holds a file offset, or ''."""
+    try:
+        if image[:6] != b"\x7fELF\x02\x01":
+            return ""
+        table, = struct.unpack_from("<Q", image, 0x28)
+        entry_size, count, names_index = struct.unpack_from("<HHH", image, 0x3A)
+        sections = [struct.unpack_from("<II16xQQ", image, table + entry_size * i) for i in range(count)]
+        names_at = sections[names_index][2]
+        for name_at, kind, at, size in sections:
+            if kind != 8 and at <= offset < at + size:  # 8: SHT_NOBITS, no bytes in the file
+                name = image[names_at + name_at:image.index(b"\0", names_at + name_at)].decode("ascii", "replace")
+                return f"section {name}, {offset - at:#x} bytes into it"
+    except (struct.error, ValueError, IndexError):
         return ""
     return ""
 
@@ -89,7 +108,7 @@ def explain(name: str, a: bytes, b: bytes) -> list[str]:
     lines = []
     if list(members_a) != list(members_b):
         lines.append(f"{name}: members {list(members_a)} against {list(members_b)}")
-    for member in members_a.keys() & members_b.keys():
+    for member in sorted(members_a.keys() & members_b.keys()):
         (attributes_a, data_a), (attributes_b, data_b) = members_a[member], members_b[member]
         if attributes_a != attributes_b:
             lines.append(f"{name}: {member}: attributes {attributes_a} against {attributes_b}")
