@@ -13,3 +13,7 @@ add_library(kelvor_win32_platform INTERFACE)
 target_compile_definitions(kelvor_win32_platform INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 # Helpers shared by the Windows front end and the Windows serial port.
 target_include_directories(kelvor_win32_platform INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# No link time in the PE header (the linker writes the clock's time there by
+# default), so that the same sources link to the same bytes.
+add_link_options(-Wl,--no-insert-timestamp)

@@ -41,6 +41,11 @@ TEST_PACKAGES+=(openbox)
 # with strace.
 BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb openbox strace)
 
+# To make the release (scripts/release): the Linux program and its package,
+# both Windows programs, the zip archives. The tests make it and check it.
+RELEASE_PACKAGES=("${RUN_PACKAGES[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 dpkg-dev python3 git)
+TEST_PACKAGES+=("${RELEASE_PACKAGES[@]}")
+
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the line to run and exits with status 1. A NAME:ARCH of a
 # foreign architecture adds that architecture to dpkg first.
