@@ -7,8 +7,9 @@
 #include <xcb/xcb.h>
 #endif
 
-#include <QGuiApplication>
 #include <qpa/qplatformnativeinterface.h>
+
+#include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
