@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -122,6 +123,23 @@ void lossGuardHandler(QtMsgType type, const QMessageLogContext& context, const Q
     }
 }
 
+// libwayland-client writes its complaints (XDG_RUNTIME_DIR not set, say)
+// straight to standard error. While Qt connects they are held back with the
+// toolkit's messages, so that a failed start prints one line; afterwards
+// they go to standard error as before, since they may be written while the
+// library holds its connection's lock.
+void heldWaylandLog(const char* format, va_list arguments) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    QString message = QString::fromLocal8Bit(text).trimmed();
+    if (message.startsWith(u"error: ")) message.remove(0, 7);
+    qWarning("%s", message.toLocal8Bit().constData());
+}
+
+void waylandLogToStandardError(const char* format, va_list arguments) {
+    std::vfprintf(stderr, format, arguments);
+}
+
 }  // namespace
 
 DisplayLossGuard::DisplayLossGuard(std::function<void()> onLost) {
@@ -149,9 +167,11 @@ DisplayLossGuard::~DisplayLossGuard() {
 DisplayGuard::DisplayGuard() {
     heldMessages = new QList<Held>;
     previousHandler = qInstallMessageHandler(guardHandler);
+    wl_log_set_handler_client(heldWaylandLog);
 }
 
 DisplayGuard::~DisplayGuard() {
+    wl_log_set_handler_client(waylandLogToStandardError);
     qInstallMessageHandler(previousHandler);
     QList<Held>* held = heldMessages;
     heldMessages = nullptr;
