@@ -258,8 +258,8 @@ TEST_F(PanelOnWeston, IsTheX11PictureBeforeAndAfterClicksAndKeys) {
     ASSERT_NE(clicked, started);
     waitForOnWayland(clicked);
 
-    // Tab three times to that "+" (after the two exchange buttons), Space:
-    // " 0.3", and the focus frame on the button.
+    // The click left the focus on that "+": three Tabs go on to "Выкл
+    // экономайзер" and Space switches the economizer off ("  ---").
     onBoth(
         [](QPoint) {
             return std::vector<std::string>{"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "space"};
