@@ -192,9 +192,28 @@ inline bool heldByThePanel(const PseudoTerminal& pty) {
     return cfgetospeed(&settings) == B19200 && (settings.c_lflag & (ICANON | ECHO)) == 0;
 }
 
-// An X server of the test's own (Xvfb picks a free display number), which
-// the test can stop under a program, by its process id.
-class XServer {
+// A server of the test's own (a display server), which the test stops by
+// its process id, under a program if it likes, with the signal it chooses.
+class ServerProcess {
+public:
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    pid_t pid() const { return pid_; }
+    void stop(int signal = SIGTERM) {
+        if (pid_ <= 0) return;
+        kill(pid_, signal);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+protected:
+    ServerProcess() = default;
+    ~ServerProcess() { stop(); }
+    pid_t pid_ = -1;
+};
+
+// An X server of the test's own (Xvfb picks a free display number).
+class XServer final : public ServerProcess {
 public:
     explicit XServer(const std::string& screen = "1024x768x24") {
         int number[2];
@@ -226,20 +245,9 @@ public:
         }
         display_ = ":" + text.substr(0, text.find('\n'));
     }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    ~XServer() { stop(); }
     const std::string& display() const { return display_; }
-    pid_t pid() const { return pid_; }
-    void stop(int signal = SIGTERM) {
-        if (pid_ <= 0) return;
-        kill(pid_, signal);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
 
 private:
-    pid_t pid_ = -1;
     std::string display_;
 };
 

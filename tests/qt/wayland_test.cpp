@@ -28,17 +28,7 @@ extern char** environ;
 namespace kelvor {
 namespace {
 
-using testing::Child;
-using testing::eventually;
-using testing::heldByThePanel;
-using testing::lineSettings;
-using testing::openAsUnprivileged;
-using testing::Patience;
-using testing::PseudoTerminal;
-using testing::sameLineSettings;
-using testing::TempDir;
-using testing::withoutToolkitNotes;
-using testing::XServer;
+using namespace testing;
 
 // Runs a tool of the rig (xdotool, import) to its end, within the patience;
 // its exit status, or -1 when it did not end (it is killed then).
@@ -68,7 +58,7 @@ int runTool(const std::vector<std::string>& command, const std::string& display)
 // X server `display` (its output is a window there at 0, 0) or headless
 // when `display` is empty. It serves the socket `socket()` in a runtime
 // folder of its own.
-class Weston {
+class Weston final : public testing::ServerProcess {
 public:
     explicit Weston(const std::string& display = {}) {
         chmod(runtime_.path().c_str(), 0700);
@@ -113,19 +103,10 @@ public:
             throw std::runtime_error("Weston did not start: " + log());
         }
     }
-    Weston(const Weston&) = delete;
-    Weston& operator=(const Weston&) = delete;
-    ~Weston() { stop(); }
+    ~Weston() { stop(); }  // before its runtime folder goes
     // What the program needs to find the compositor.
     std::vector<std::string> environment() const {
         return {"WAYLAND_DISPLAY=kelvor-test", "XDG_RUNTIME_DIR=" + runtime_.path().string()};
-    }
-    pid_t pid() const { return pid_; }
-    void stop(int signal = SIGTERM) {
-        if (pid_ <= 0) return;
-        kill(pid_, signal);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
     }
     std::string log() const {
         std::ifstream in(log_);
@@ -135,7 +116,6 @@ public:
 private:
     TempDir runtime_;
     std::filesystem::path log_;
-    pid_t pid_ = -1;
 };
 
 // kelvor-panel started with `pty` as its COM1 and the given environment
