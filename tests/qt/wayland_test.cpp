@@ -255,33 +255,39 @@ struct Loss {
     const char* what;
     bool nested;  // on an X server, which ends with it
     int signal;
+    int rounds;  // Qt's two threads race to report the loss only now and then
 };
 
 TEST(ProgramLosingTheCompositor, ClosesThePortFirstThenPrintsOneLineAndExitsWithCodeOne) {
-    for (const Loss loss : {Loss{"killed", false, SIGKILL}, Loss{"terminated", false, SIGTERM},
-                            Loss{"killed with its X server", true, SIGKILL}}) {
-        SCOPED_TRACE(loss.what);
-        std::optional<XServer> server;
-        if (loss.nested) server.emplace();
-        Weston weston(server ? server->display() : "");
-        PseudoTerminal pty;
-        const termios found = lineSettings(pty);
-        Panel panel(pty, weston.environment());
-        ASSERT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY) << "held exclusively while it runs";
+    const Loss losses[] = {{"killed", false, SIGKILL, 6},
+                           {"terminated", false, SIGTERM, 3},
+                           {"killed with its X server", true, SIGKILL, 3}};
+    for (const Loss& loss : losses) {
+        for (int round = 1; round <= loss.rounds; ++round) {
+            SCOPED_TRACE(std::string(loss.what) + ", round " + std::to_string(round));
+            std::optional<XServer> server;
+            if (loss.nested) server.emplace();
+            Weston weston(server ? server->display() : "");
+            PseudoTerminal pty;
+            const termios found = lineSettings(pty);
+            Panel panel(pty, weston.environment());
+            ASSERT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY) << "held exclusively while it runs";
 
-        kill(weston.pid(), loss.signal);
-        if (server) server->stop(loss.signal);
-        weston.stop(loss.signal);
-        const int status = panel.program->waitWithin();
-        ASSERT_NE(status, -1) << "the program did not end when its compositor went away";
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        const std::string error = withoutToolkitNotes(panel.program->readError());
-        EXPECT_EQ(error,
-                  "kelvor-panel: lost the display: The Wayland connection broke. Did the Wayland compositor "
-                  "die?\n");
-        EXPECT_TRUE(sameLineSettings(lineSettings(pty), found)) << "the line settings were not put back";
-        EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0) << "the terminal's exclusive mode was not released";
+            kill(weston.pid(), loss.signal);
+            if (server) server->stop(loss.signal);
+            weston.stop(loss.signal);
+            const int status = panel.program->waitWithin();
+            ASSERT_NE(status, -1) << "the program did not end when its compositor went away";
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(
+                withoutToolkitNotes(panel.program->readError()),
+                "kelvor-panel: lost the display: The Wayland connection broke. Did the Wayland compositor "
+                "die?\n");
+            EXPECT_TRUE(sameLineSettings(lineSettings(pty), found)) << "the line settings were not put back";
+            EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0)
+                << "the terminal's exclusive mode was not released";
+        }
     }
 }
 
