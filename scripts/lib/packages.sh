@@ -4,6 +4,8 @@
 
 # To build and start the Linux program.
 RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libxcb1-dev pkgconf fonts-liberation2)
+# The connection to a Wayland compositor, looked at to tell a lost display.
+RUN_PACKAGES+=(libwayland-dev qt6-base-private-dev)
 
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
@@ -16,8 +18,9 @@ TEST_PACKAGES+=(clang-format-14 git)
 # To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils imagemagick)
 
-# The Qt window's tests also run on an X server of their own.
-TEST_PACKAGES+=(xvfb x11-xserver-utils)
+# The Qt window's tests also run on an X server of their own, and the program
+# on a Wayland compositor (nested on such an X server, or headless).
+TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland)
 # The test of the Debian package: dependencies computed from the binary,
 # the desktop entry validated, the window looked for on the X server.
 TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
