@@ -1,5 +1,5 @@
 // Benchmarks of one pass of the handler chain over a gadget surface and a
-// serial port that do nothing, against a chain of eleven do-nothing links.
+// serial port that do nothing, against a chain of eleven do-nothing handlers.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -48,7 +48,7 @@ private:
 };
 
 // The 21 numbers that raise events (the Tab cycle: 20 buttons and the port
-// list), then numbers that no link claims: a value box, a status text, the
+// list), then numbers that no handler claims: a value box, a status text, the
 // port status line, 0, a negative number and one far beyond the table.
 constexpr std::array<int, 27> EventNumbers{
     110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35, 36, 16,     17,
@@ -77,8 +77,8 @@ void BM_PassAllNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_PassAllNumbers);
 
-// The baseline: the same walk over the same numbers through eleven links
-// that do nothing.
+// The baseline: the same walk over the same numbers through eleven
+// handlers that do nothing.
 void BM_EmptyChainAllNumbers(benchmark::State& state) {
     Surface surface;
     std::size_t next = 0;

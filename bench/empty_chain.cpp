@@ -1,4 +1,4 @@
-// The eleven do-nothing links that the core pass is measured against.
+// The eleven do-nothing handlers that the core pass is measured against.
 #include "empty_chain.h"
 
 #include <array>
@@ -6,22 +6,22 @@
 namespace kelvor::bench {
 namespace {
 
-// Each link is a distinct function, as in the real chain, so that the calls
+// Each handler is a distinct function, as in the real chain, so that the calls
 // stay indirect calls to eleven different targets.
 template <int N>
-[[gnu::noinline]] void emptyLink(Panel& panel, int gadget) {
+[[gnu::noinline]] void emptyHandler(Panel& panel, int gadget) {
     asm volatile("" : : "r"(&panel), "r"(gadget) : "memory");
 }
 
-const std::array<Link, 11> EmptyChain{
-    emptyLink<0>, emptyLink<1>, emptyLink<2>, emptyLink<3>, emptyLink<4>,  emptyLink<5>,
-    emptyLink<6>, emptyLink<7>, emptyLink<8>, emptyLink<9>, emptyLink<10>,
+const std::array<Handler, 11> EmptyChain{
+    emptyHandler<0>, emptyHandler<1>, emptyHandler<2>, emptyHandler<3>, emptyHandler<4>,  emptyHandler<5>,
+    emptyHandler<6>, emptyHandler<7>, emptyHandler<8>, emptyHandler<9>, emptyHandler<10>,
 };
 
 }  // namespace
 
 void runEmptyChain(Panel& panel, int gadget) {
-    for (const Link link : EmptyChain) link(panel, gadget);
+    for (const Handler handler : EmptyChain) handler(panel, gadget);
 }
 
 }  // namespace kelvor::bench

@@ -1,4 +1,4 @@
-// A chain of eleven links that do nothing, the floor under any pass of the
+// A chain of eleven handlers that do nothing, the floor under any pass of the
 // handler chain: the same calls through function pointers, with no work.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace kelvor::bench {
 
-// Runs eleven do-nothing links in turn with the gadget number. Kept in its
+// Runs eleven do-nothing handlers in turn with the gadget number. Kept in its
 // own translation unit so that the compiler cannot fold the calls away.
 void runEmptyChain(Panel& panel, int gadget);
 

@@ -73,7 +73,7 @@ private:
     std::size_t position_ = 0;
 };
 
-// The 21 numbers that raise events (the Tab cycle), then numbers that no link
+// The 21 numbers that raise events (the Tab cycle), then numbers that no handler
 // claims: value boxes, status texts, labels, and numbers beyond the table.
 constexpr std::array<int, 33> EventNumbers{
     110, 111, 112, 113, 6, 30, 114, 115, 28, 29, 35, 36, 16,  17, 20, 21, 41,

@@ -377,7 +377,7 @@ def core_pass(options: argparse.Namespace) -> list[Row]:
     met, miss = under(1000.0, TIME_NS)
     one = {name: s for name, s in runs.items() if name.startswith("BM_PassOneNumber/")}
     dearest = max(one, key=lambda name: statistics.median(one[name]))
-    chain = "11 do-nothing links"
+    chain = "11 do-nothing handlers"
     return [
         Row("Core: one pass of the handler chain, 27 gadget numbers in turn",
             runs["BM_PassAllNumbers"], chain, baseline, TIME_NS, "< 1 µs", met, miss, note="core_pass"),

@@ -1,4 +1,4 @@
-// The eleven links of the handler chain in their fixed order.
+// The eleven handlers of the handler chain in their fixed order.
 #include "app/handler_chain.h"
 
 #include "link/exchange.h"
@@ -9,35 +9,35 @@ namespace kelvor {
 namespace {
 
 template <const Stepper& S>
-void stepperLink(Panel& panel, int gadget) {
+void stepperHandler(Panel& panel, int gadget) {
     runStepper(S, panel.settings, panel.gadgets, gadget);
 }
 
-void economizerLink(Panel& panel, int gadget) { economizerSwitch(panel.settings, panel.gadgets, gadget); }
-void exchangeLink(Panel& panel, int gadget) { exchangeCommandsLink(panel.gadgets, gadget); }
-void portListLink(Panel& panel, int gadget) { panel.portSelector.link(gadget); }
-void pedalReactionLink(Panel& panel, int gadget) {
+void economizerHandler(Panel& panel, int gadget) { economizerSwitch(panel.settings, panel.gadgets, gadget); }
+void exchangeHandler(Panel& panel, int gadget) { handleExchangeCommands(panel.gadgets, gadget); }
+void portListHandler(Panel& panel, int gadget) { panel.portSelector.handle(gadget); }
+void pedalReactionHandler(Panel& panel, int gadget) {
     pedalReactionSwitch(panel.settings, panel.gadgets, gadget);
 }
 
 }  // namespace
 
-const std::array<Link, 11> HandlerChain{
-    stepperLink<StartPortionStepper>,
-    stepperLink<EconomizerDelayStepper>,
-    economizerLink,
-    stepperLink<InjectorDelayStepper>,
-    stepperLink<ReducerDelayStepper>,
-    exchangeLink,
-    portListLink,
-    pedalReactionLink,
-    stepperLink<ActivationTemperatureStepper>,
-    stepperLink<PetrolSwitchLevelStepper>,
-    stepperLink<GasSwitchLevelStepper>,
+const std::array<Handler, 11> HandlerChain{
+    stepperHandler<StartPortionStepper>,
+    stepperHandler<EconomizerDelayStepper>,
+    economizerHandler,
+    stepperHandler<InjectorDelayStepper>,
+    stepperHandler<ReducerDelayStepper>,
+    exchangeHandler,
+    portListHandler,
+    pedalReactionHandler,
+    stepperHandler<ActivationTemperatureStepper>,
+    stepperHandler<PetrolSwitchLevelStepper>,
+    stepperHandler<GasSwitchLevelStepper>,
 };
 
 void runHandlerChain(Panel& panel, int gadget) {
-    for (const Link link : HandlerChain) link(panel, gadget);
+    for (const Handler handler : HandlerChain) handler(panel, gadget);
 }
 
 }  // namespace kelvor

@@ -1,6 +1,6 @@
 // The seven steppers: a value box with its "+" and "-" buttons each, the
-// rules by which the buttons change a setting, and the links of the handler
-// chain that run them.
+// rules by which the buttons change a setting, and the handlers of the
+// handler chain that run them.
 #pragma once
 
 #include <array>
@@ -69,7 +69,7 @@ inline constexpr std::array<Stepper, 7> Steppers{
 // The text of a value box for a value of the stepper's setting.
 std::string displayText(const Stepper& stepper, std::int32_t value);
 
-// One stepper link of the handler chain: steps the setting when `gadget` is
+// One stepper's handler in the handler chain: steps the setting when `gadget` is
 // one of its buttons, then, whatever `gadget` was, rewrites its value box.
 void runStepper(const Stepper& stepper, ControllerSettings& settings, GadgetOps& gadgets, int gadget);
 

@@ -14,12 +14,12 @@ inline constexpr std::string_view EconomizerOffText = "Экономайзер в
 inline constexpr std::string_view PedalReactionOnText = "        Педаль задействована";
 inline constexpr std::string_view PedalReactionOffText = " Реакция на педаль отключена";
 
-// The economizer's link of the handler chain (buttons 6 and 30). It runs
+// The economizer's handler in the handler chain (buttons 6 and 30). It runs
 // after the economizer delay's stepper has rewritten value box 9 in the same
 // pass, so it writes that box itself when it changes the delay.
 void economizerSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadget);
 
-// The pedal reaction's link (buttons 20 and 21). It runs before the steppers
+// The pedal reaction's handler (buttons 20 and 21). It runs before the steppers
 // of the two switch levels, which show the restored levels in the same pass.
 void pedalReactionSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadget);
 

@@ -322,8 +322,8 @@ TEST_F(PanelWindowTest, MessageBoxIsModalAndThePassGoesOnAfterIt) {
         EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
         EXPECT_EQ(box.buttons().size(), 1);
         EXPECT_EQ(box.parentWidget(), panel.window.mainWindow());
-        EXPECT_EQ(panel.text(4), " 0.1") << "links before the box have run";
-        EXPECT_EQ(panel.text(46), "x") << "links after it have not";
+        EXPECT_EQ(panel.text(4), " 0.1") << "handlers before the box have run";
+        EXPECT_EQ(panel.text(46), "x") << "handlers after it have not";
         // MainWindow takes no input meanwhile.
         panel.click(gid::WriteSettings);
         panel.click(gid::StartPortionUp);
