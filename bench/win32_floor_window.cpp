@@ -16,7 +16,7 @@
 
 #include "bench/win32_paint_wait.h"
 #include "ui/gadget_table.h"
-#include "ui/win32/gadget_window.h"
+#include "ui/win32/gadget_create_parameters.h"
 #include "win32/wide_text.h"
 
 // Built as the program is for its size: the C++ runtime's handler for an
@@ -51,7 +51,7 @@ LRESULT CALLBACK floorWindowProcedure(HWND window, UINT message, WPARAM wParam, 
 }
 
 HWND createGadget(const Gadget& gadget, HWND window, HINSTANCE instance) {
-    const win32::GadgetWindow made = win32::gadgetWindowOf(gadget);
+    const win32::GadgetCreateParameters made = win32::createParametersOf(gadget);
     const std::wstring text = win32::widen(gadget.number == gid::PortStatus ? PortStatusText : gadget.text);
     return CreateWindowExW(made.extendedStyle, made.className, text.c_str(), made.style, gadget.rect.x,
                            gadget.rect.y, gadget.rect.width, made.height, window,

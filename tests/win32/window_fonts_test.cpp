@@ -14,7 +14,7 @@
 #include "app/event_queue.h"
 #include "app/panel_app.h"
 #include "link/win32/win32_serial_port.h"
-#include "ui/win32/win32_window.h"
+#include "ui/win32/win32_panel_window.h"
 #include "win32/expected_win32.h"
 #include "win32/wide_text.h"
 
@@ -41,7 +41,7 @@ protected:
     }
 
     kelvor::EventQueue events;
-    kelvor::win32::Win32Window window{GetModuleHandleW(nullptr), events};
+    kelvor::win32::Win32PanelWindow window{GetModuleHandleW(nullptr), events};
     kelvor::win32::Win32SerialPort port;
     kelvor::PanelApp app{window, window, port, events};
 };

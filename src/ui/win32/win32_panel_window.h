@@ -17,12 +17,12 @@ namespace kelvor::win32 {
 // The window class of MainWindow, by which tools may also find it.
 inline constexpr wchar_t MainWindowClass[] = L"KelvorPanelMainWindow";
 
-class Win32Window final : public WindowSystem, public GadgetOps {
+class Win32PanelWindow final : public WindowSystem, public GadgetOps {
 public:
-    Win32Window(HINSTANCE instance, EventQueue& events) : instance_(instance), events_(events) {}
-    ~Win32Window();
-    Win32Window(const Win32Window&) = delete;
-    Win32Window& operator=(const Win32Window&) = delete;
+    Win32PanelWindow(HINSTANCE instance, EventQueue& events) : instance_(instance), events_(events) {}
+    ~Win32PanelWindow();
+    Win32PanelWindow(const Win32PanelWindow&) = delete;
+    Win32PanelWindow& operator=(const Win32PanelWindow&) = delete;
 
     // WindowSystem
     void prepare() override;
