@@ -21,7 +21,7 @@ using namespace kelvor;
 
 // Gadgets that take every operation and do nothing with it. The port list's
 // edit field always holds one port name; the message box returns at once, so
-// a pass for 110 or 111 costs only the call.
+// a pass for gid::ReadSettings or gid::WriteSettings costs only the call.
 class NullGadgets final : public GadgetOps {
 public:
     void setText(int, std::string_view) override {}

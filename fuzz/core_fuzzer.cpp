@@ -250,8 +250,8 @@ private:
         }
     }
 
-    // Inside the pass of 110 or 111: the first four value boxes have been
-    // rewritten, the last three not yet.
+    // Inside the pass of gid::ReadSettings or gid::WriteSettings: the first
+    // four value boxes have been rewritten, the last three not yet.
     void checkInsideBox() {
         ++boxes_;
         for (const int box : {4, 9, 27, 34}) {

@@ -92,6 +92,7 @@ constexpr std::array<Gadget, 61> Gadgets{{
     {gid::GasSwitchLevelUp, Button, {530, 218, 20, 20}, "+", DefaultFont},
     {gid::GasSwitchLevelDown, Button, {530, 239, 20, 20}, "-", DefaultFont},
     {gid::GasSwitchLevelUnit, Text, {555, 225, 40, 30}, "%", 2},
+    // Nine leading spaces at start-up, eight in PedalReactionOnText later. On purpose: keep both.
     {gid::PedalReactionStatus, Text, {320, 265, 310, 28}, "         Педаль задействована", 4},
     // Port row.
     {gid::PortLabel, Text, {10, 375, 25, 15}, "Порт", DefaultFont},

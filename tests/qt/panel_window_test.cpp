@@ -157,7 +157,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
 
 TEST_F(PanelWindowTest, NoGadgetHasTheFocusUntilTheUserGivesIt) {
     EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), -1) << "MainWindow itself holds the focus";
-    testing::MessageBoxDismisser dismisser;  // had button 110 the focus, Space would show its box
+    testing::MessageBoxDismisser dismisser;  // had gid::ReadSettings the focus, Space would show its box
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(panel.settle(), 0) << "Space presses no button";
     EXPECT_EQ(panel.text(gid::StartPortionBox), " 0.1");
@@ -374,7 +374,7 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
     EXPECT_EQ(panel.settle(), 0);
     EXPECT_EQ(panel.portList()->count(), 20);
 
-    // Focus out by Tab reopens the same port; Tab lands on button 110.
+    // Focus out by Tab reopens the same port; Tab lands on gid::ReadSettings.
     panel.log.clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(panel.settle(), 1);

@@ -67,7 +67,7 @@ inline constexpr int ClientWidth = ExpectedClientWidth, ClientHeight = ExpectedC
 // The window class of MainWindow, by which the tests find it.
 inline constexpr wchar_t MainWindowClass[] = L"KelvorPanelMainWindow";
 
-// The Tab cycle; 91 is the port list's edit field.
+// The Tab cycle; gid::PortList stands for the port list's edit field.
 inline constexpr const std::array<int, 21>& TabCycle = ExpectedTabCycle;
 
 // The fonts, by number, as every display must show them: face and character

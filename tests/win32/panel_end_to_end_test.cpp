@@ -560,7 +560,7 @@ TEST_F(Buttons, MouseClicksStepAndSwitch) {
     click(gadget(g::StartPortionBox));  // a text raises nothing
     click(gadget(g::ActivationTemperatureUp), 2);
     EXPECT_TRUE(shows(g::ActivationTemperatureBox, L"   2"));
-    EXPECT_EQ(text(g::StartPortionBox), L"  ---") << "clicking value box 4 changed it";
+    EXPECT_EQ(text(g::StartPortionBox), L"  ---") << "clicking the value box changed it";
 
     click(gadget(g::EconomizerOff));
     EXPECT_TRUE(shows(g::EconomizerStatus, L"Экономайзер выключен"));
