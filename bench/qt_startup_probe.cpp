@@ -9,7 +9,7 @@
 #include "app/event_queue.h"
 #include "app/panel_app.h"
 #include "bench/qt_first_frame.h"
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 #include "ui/gadget_table.h"
 #include "ui/qt/display_guard.h"
 #include "ui/qt/qt_panel_window.h"
