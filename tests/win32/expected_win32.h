@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/expected.h"
-#include "win32/wide_text.h"
+#include "ui/win32/wide_text.h"
 
 namespace kelvor::testing::win32 {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "support/scenarios.h"
+#include "ui/win32/wide_text.h"
 #include "win32/expected_win32.h"
-#include "win32/wide_text.h"
 
 namespace {
 
