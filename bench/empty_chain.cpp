@@ -1,22 +1,27 @@
-// The eleven do-nothing handlers that the core pass is measured against.
+// The do-nothing handlers that the core pass is measured against.
 #include "empty_chain.h"
 
 #include <array>
+#include <cstddef>
+#include <utility>
 
 namespace kelvor::bench {
 namespace {
 
 // Each handler is a distinct function, as in the real chain, so that the calls
-// stay indirect calls to eleven different targets.
-template <int N>
+// stay indirect calls to as many different targets.
+template <std::size_t N>
 [[gnu::noinline]] void emptyHandler(Panel& panel, int gadget) {
     asm volatile("" : : "r"(&panel), "r"(gadget) : "memory");
 }
 
-const std::array<Handler, 11> EmptyChain{
-    emptyHandler<0>, emptyHandler<1>, emptyHandler<2>, emptyHandler<3>, emptyHandler<4>,  emptyHandler<5>,
-    emptyHandler<6>, emptyHandler<7>, emptyHandler<8>, emptyHandler<9>, emptyHandler<10>,
-};
+template <std::size_t... N>
+constexpr std::array<Handler, sizeof...(N)> emptyChainOf(std::index_sequence<N...>) {
+    return {emptyHandler<N>...};
+}
+
+// As long as the real chain.
+const auto EmptyChain = emptyChainOf(std::make_index_sequence<HandlerChain.size()>{});
 
 }  // namespace
 

@@ -11,7 +11,7 @@ target_link_libraries(kelvor_core_bench PRIVATE kelvor_core benchmark::benchmark
 kelvor_warnings(kelvor_core_bench)
 
 # Benchmarks of the Qt program: its start-up against an empty window of the
-# toolkit and against the floor (the 61 gadgets without the core), and one
+# toolkit and against the floor (the same gadgets without the core), and one
 # gadget event against plain widgets (scripts/bench runs them).
 find_package(Qt6 6.2 REQUIRED COMPONENTS Widgets Test)
 

@@ -1,6 +1,6 @@
 // kelvor-panel's start-up for the benchmarks: the program's own window,
 // serial port and loop, ending as through the close box once MainWindow and
-// every one of the 61 gadgets are on the screen (bench/qt_first_frame.h).
+// every one of the gadgets are on the screen (bench/qt_first_frame.h).
 #include <QApplication>
 #include <cstdio>
 #include <optional>

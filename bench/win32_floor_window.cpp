@@ -1,4 +1,4 @@
-// The floor of the Windows start-up benchmark: MainWindow and its 61 gadgets
+// The floor of the Windows start-up benchmark: MainWindow and all its gadgets
 // built straight from the gadget table with the window classes, styles,
 // texts, fonts and colours that the Win32 front end gives them, in creation
 // order, and nothing else: no event queue, no handler chain, no serial port.

@@ -1,6 +1,6 @@
 // Start-up probe of the Windows program for scripts/bench: the panel's own
 // start-up on Win32PanelWindow and the Windows serial port, ended as soon as
-// MainWindow and all 61 gadgets have been painted completely once.
+// MainWindow and all its gadgets have been painted completely once.
 #include <windows.h>
 
 #include "app/event_queue.h"

@@ -1,5 +1,5 @@
 # The Windows builds' benchmarks: the start-up probe of the program and its two
-# baselines, an empty window and the floor (the 61 gadgets without the core);
+# baselines, an empty window and the floor (the same gadgets without the core);
 # scripts/bench runs them under Wine. The probe and the floor carry the
 # program's manifest, so that their controls are the same themed ones.
 add_executable(win32_startup_probe WIN32 win32_startup_probe.cpp

@@ -17,6 +17,7 @@
 #include "panel_fixture.h"
 #include "support/expected.h"
 #include "support/pty.h"
+#include "support/same_numbers.h"
 
 namespace kelvor {
 namespace {
@@ -67,14 +68,11 @@ TEST_F(PanelWindowTest, MainWindowHasItsCaptionPlaceAndSize) {
 }
 
 TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
-    int widgets = 0;
-    for (QObject* child : panel.window.mainWindow()->children())
-        widgets += gadgetNumber(qobject_cast<QWidget*>(child)) > 0;
-    EXPECT_EQ(widgets, 61);
     for (int absent : {1, 24, 39}) EXPECT_EQ(panel.widget(absent), nullptr) << absent;
 
-    // In the order in which they were created, each as written out in the
-    // table of expected values, not as the program's own table has it.
+    // The gadgets' widgets, in the order in which they were created, each as
+    // written out in the table of expected values, not as the program's own
+    // table has it.
     std::vector<int> creationOrder;
     for (QObject* child : panel.window.mainWindow()->children()) {
         const int number = gadgetNumber(qobject_cast<QWidget*>(child));
@@ -82,7 +80,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
     }
     std::vector<int> expectedOrder;
     for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) expectedOrder.push_back(g.number);
-    EXPECT_EQ(creationOrder, expectedOrder);
+    EXPECT_TRUE(testing::sameNumbers(creationOrder, expectedOrder)) << "MainWindow's gadget widgets";
 
     for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) {
         SCOPED_TRACE("gadget " + std::to_string(g.number));

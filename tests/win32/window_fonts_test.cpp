@@ -1,4 +1,4 @@
-// The fonts of MainWindow's 61 gadgets, read back from the real Win32 window
+// The fonts of MainWindow's gadgets, read back from the real Win32 window
 // built by the real start-up in this process (a font handle means nothing in
 // another one), and every text whole in its box, at the resolution of the
 // prefix that the test runs in (KELVOR_WINE_DPI, 96 when unset): the fonts

@@ -57,8 +57,8 @@ private:
     void createDefaultFont();
     HFONT defaultFont() const;
 
-    // Gadget numbers are small; one slot per possible number.
-    static constexpr int MaxGadgetNumber = 128;
+    // Gadget numbers are small; one slot per number up to the table's highest.
+    static constexpr int MaxGadgetNumber = highestGadgetNumber() + 1;
     struct GadgetSlot {
         HWND window = nullptr;
         bool hasColour = false;
@@ -72,7 +72,7 @@ private:
     HACCEL accelerators_ = nullptr;
     // By font number: fonts 1 to 4, and at DefaultFont the program's own copy
     // of the default GUI font.
-    std::array<HFONT, 5> fonts_{};
+    std::array<HFONT, Fonts.size() + 1> fonts_{};
     std::array<GadgetSlot, MaxGadgetNumber> gadgets_{};
     HWND savedFocus_ = nullptr;
     // From the moment the window is minimised until it has its size back.
