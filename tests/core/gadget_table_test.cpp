@@ -114,8 +114,8 @@ TEST(GadgetTable, TwoLineLabelsDeferTheirFirstLinesFont) {
     std::vector<int> firstLines;
     for (const Gadget& g : Gadgets)
         if (g.fontAfterNextGadget) firstLines.push_back(g.number);
-    EXPECT_EQ(firstLines,
-              std::vector<int>(ExpectedTwoLineLabelFirstLines.begin(), ExpectedTwoLineLabelFirstLines.end()));
+    EXPECT_TRUE(sameNumbers(firstLines, std::vector<int>(ExpectedTwoLineLabelFirstLines.begin(),
+                                                         ExpectedTwoLineLabelFirstLines.end())));
 }
 
 TEST(GadgetTable, MainWindowAndColours) {
