@@ -17,6 +17,7 @@
 #include "panel_fixture.h"
 #include "support/expected.h"
 #include "support/pty.h"
+#include "support/same_numbers.h"
 
 namespace kelvor {
 namespace {
@@ -67,14 +68,11 @@ TEST_F(PanelWindowTest, MainWindowHasItsCaptionPlaceAndSize) {
 }
 
 TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
-    int widgets = 0;
-    for (QObject* child : panel.window.mainWindow()->children())
-        widgets += gadgetNumber(qobject_cast<QWidget*>(child)) > 0;
-    EXPECT_EQ(widgets, 61);
     for (int absent : {1, 24, 39}) EXPECT_EQ(panel.widget(absent), nullptr) << absent;
 
-    // In the order in which they were created, each as written out in the
-    // table of expected values, not as the program's own table has it.
+    // The gadgets' widgets, in the order in which they were created, each as
+    // written out in the table of expected values, not as the program's own
+    // table has it.
     std::vector<int> creationOrder;
     for (QObject* child : panel.window.mainWindow()->children()) {
         const int number = gadgetNumber(qobject_cast<QWidget*>(child));
@@ -82,7 +80,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
     }
     std::vector<int> expectedOrder;
     for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) expectedOrder.push_back(g.number);
-    EXPECT_EQ(creationOrder, expectedOrder);
+    EXPECT_TRUE(testing::sameNumbers(creationOrder, expectedOrder)) << "MainWindow's gadget widgets";
 
     for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) {
         SCOPED_TRACE("gadget " + std::to_string(g.number));
@@ -157,7 +155,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
 
 TEST_F(PanelWindowTest, NoGadgetHasTheFocusUntilTheUserGivesIt) {
     EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), -1) << "MainWindow itself holds the focus";
-    testing::MessageBoxDismisser dismisser;  // had button 110 the focus, Space would show its box
+    testing::MessageBoxDismisser dismisser;  // had gid::ReadSettings the focus, Space would show its box
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(panel.settle(), 0) << "Space presses no button";
     EXPECT_EQ(panel.text(gid::StartPortionBox), " 0.1");
@@ -322,8 +320,8 @@ TEST_F(PanelWindowTest, MessageBoxIsModalAndThePassGoesOnAfterIt) {
         EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
         EXPECT_EQ(box.buttons().size(), 1);
         EXPECT_EQ(box.parentWidget(), panel.window.mainWindow());
-        EXPECT_EQ(panel.text(4), " 0.1") << "links before the box have run";
-        EXPECT_EQ(panel.text(46), "x") << "links after it have not";
+        EXPECT_EQ(panel.text(4), " 0.1") << "handlers before the box have run";
+        EXPECT_EQ(panel.text(46), "x") << "handlers after it have not";
         // MainWindow takes no input meanwhile.
         panel.click(gid::WriteSettings);
         panel.click(gid::StartPortionUp);
@@ -374,7 +372,7 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
     EXPECT_EQ(panel.settle(), 0);
     EXPECT_EQ(panel.portList()->count(), 20);
 
-    // Focus out by Tab reopens the same port; Tab lands on button 110.
+    // Focus out by Tab reopens the same port; Tab lands on gid::ReadSettings.
     panel.log.clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(panel.settle(), 1);

@@ -5,7 +5,7 @@
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 #include "ui/qt/display_guard.h"
 #include "ui/qt/locked_serial_port.h"
 #include "ui/qt/qt_panel_window.h"

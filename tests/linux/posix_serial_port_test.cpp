@@ -1,6 +1,6 @@
 // PosixSerialPort on pseudo-terminals: names, line settings, exclusivity,
 // release, and names that are no terminal.
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Opening and closing the controller's serial port through termios.
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 
 #include <dirent.h>
 #include <fcntl.h>
