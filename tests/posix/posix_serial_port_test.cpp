@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using posix::PosixSerialPort;
+using posix::SerialApi;
 using posix::serialDevicePath;
 using testing::openAsUnprivileged;
 using testing::PseudoTerminal;
@@ -59,19 +61,34 @@ TEST(SerialDevicePath, MapsPortNames) {
     for (const auto& c : cases) EXPECT_EQ(serialDevicePath(c.name), c.path) << "name: " << c.name;
 }
 
+// The line settings of a terminal, as the fields that a program can set.
+std::string lineSettings(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return "unreadable";
+    std::string text = std::to_string(t.c_iflag) + ' ' + std::to_string(t.c_oflag) + ' ' +
+                       std::to_string(t.c_cflag) + ' ' + std::to_string(t.c_lflag) + ' ' +
+                       std::to_string(cfgetispeed(&t)) + ' ' + std::to_string(cfgetospeed(&t));
+    for (const cc_t c : t.c_cc) text += ' ' + std::to_string(c);
+    return text;
+}
+
 class PosixSerialPortTest : public ::testing::Test {
 protected:
     PseudoTerminal pty;
     PosixSerialPort port;
 };
 
-TEST_F(PosixSerialPortTest, OpensWithTheLinksLineSettingsAndTouchesNoData) {
-    // Raw already, so that the bytes below can be read once the port has put
-    // the settings it found back.
-    termios raw{};
-    ASSERT_EQ(tcgetattr(pty.slave(), &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &raw), 0);
+constexpr std::chrono::seconds Deadline{10};
+
+TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTouchesNoData) {
+    // The terminal as a shell leaves it: line editing, echo, signals, and
+    // carriage returns and newlines translated.
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
     ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
     EXPECT_TRUE(port.isOpen());
 
@@ -90,12 +107,63 @@ TEST_F(PosixSerialPortTest, OpensWithTheLinksLineSettingsAndTouchesNoData) {
     EXPECT_EQ(t.c_cc[VMIN], 0);
     EXPECT_EQ(t.c_cc[VTIME], 1);
 
-    // Bytes sent by the far end stay unread; nothing is written towards it.
-    ASSERT_EQ(write(pty.master(), "abc", 3), 3);
+    // While the port is held, what the far end sends arrives as it was sent:
+    // no erase, no interrupt, no line to wait for, no translation...
+    const std::string sent = "ab\x7f\x03\r";
+    ASSERT_EQ(write(pty.master(), sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    EXPECT_EQ(testing::readWithin(pty.slave(), sent.size(), Deadline), sent);
+    // ...and nothing is echoed back: the far end gets only the mark that the
+    // test itself sends after it.
+    ASSERT_EQ(write(pty.slave(), "|", 1), 1);
+    EXPECT_EQ(testing::readWithin(pty.master(), 1, Deadline), "|");
+
+    // A byte that arrives while the port is held stays unread when it is
+    // closed; nothing is written towards the far end.
+    ASSERT_EQ(write(pty.master(), "z", 1), 1);
+    pollfd arrived{pty.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 10000), 1);
     port.close();
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(pty.readSlave(), "abc");
+    termios raw = cooked;
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &raw), 0);
+    EXPECT_EQ(testing::readWithin(pty.slave(), 1, Deadline), "z");
     EXPECT_EQ(pty.readMaster(), "");
+}
+
+// Two stop bits are a flag of termios; one and a half stop bits and the
+// hardware handshake have none here, so the port declines them, the terminal
+// untouched. (A pseudo-terminal keeps no parity bit, so the parities cannot
+// be read back from one.)
+TEST_F(PosixSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclined) {
+    struct Case {
+        const char* what;
+        StopBits stopBits;
+        Handshake handshake;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"two stop bits", StopBits::Two, Handshake::None, true},
+        {"one and a half stop bits", StopBits::OneAndAHalf, Handshake::None, false},
+        {"hardware handshake", StopBits::One, Handshake::RtsCts, false},
+    };
+    const std::string before = lineSettings(pty.slave());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortParameters parameters = ControllerPortParameters;
+        parameters.stopBits = c.stopBits;
+        parameters.handshake = c.handshake;
+        ASSERT_EQ(port.open(pty.slavePath(), parameters), c.opens);
+        termios t{};
+        ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+        if (c.opens) {
+            EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), static_cast<tcflag_t>(CSTOPB));
+        } else {
+            EXPECT_EQ(lineSettings(pty.slave()), before) << "left as it was";
+            EXPECT_FALSE(port.isOpen());
+        }
+        port.close();
+    }
 }
 
 TEST_F(PosixSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
@@ -150,17 +218,6 @@ TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
     port.close();
     // The same name cut short names nothing.
     EXPECT_FALSE(port.open(longLink.string().substr(0, 299), ControllerPortParameters));
-}
-
-// The line settings of a terminal, as the fields that a program can set.
-std::string lineSettings(int fd) {
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) return "unreadable";
-    std::string text = std::to_string(t.c_iflag) + ' ' + std::to_string(t.c_oflag) + ' ' +
-                       std::to_string(t.c_cflag) + ' ' + std::to_string(t.c_lflag) + ' ' +
-                       std::to_string(cfgetispeed(&t)) + ' ' + std::to_string(cfgetospeed(&t));
-    for (const cc_t c : t.c_cc) text += ' ' + std::to_string(c);
-    return text;
 }
 
 TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
