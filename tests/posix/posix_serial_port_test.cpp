@@ -285,14 +285,13 @@ int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const
         // group of its own, as a shell's `program &` does.
         const pid_t child = fork();
         if (child != 0) {
-            int status = 0;
-            waitpid(child, &status, WUNTRACED);
-            if (WIFSTOPPED(status)) {
+            const int status = testing::waitForChild(child, Deadline, WUNTRACED);
+            if (status != testing::ChildTimedOut && WIFSTOPPED(status)) {
                 kill(child, SIGKILL);
-                waitpid(child, &status, 0);
+                testing::waitForChild(child, Deadline);
                 return 102;
             }
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 103;
+            return status != testing::ChildTimedOut && WIFEXITED(status) ? WEXITSTATUS(status) : 103;
         }
         if (setpgid(0, 0) != 0) _exit(104);
     }
@@ -340,9 +339,8 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
         }
         const pid_t child = fork();
         if (child == 0) _exit(tryOwnTerminal(named, pty.slavePath(), link));
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        const int status = testing::waitForChild(child, Deadline);
+        ASSERT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
         const int code = WEXITSTATUS(status);
         EXPECT_EQ(code, 0) << (code >= 1 && code <= static_cast<int>(named.names.size())
                                    ? "opened " + named.names[static_cast<std::size_t>(code - 1)]
@@ -360,9 +358,45 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
         PosixSerialPort port;
         _exit(port.open(other.slavePath(), ControllerPortParameters) ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const int status = testing::waitForChild(child, Deadline);
+    EXPECT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testing::describeStatus(status);
+}
+
+// A program that has no controlling terminal (started by a desktop, by
+// systemd or by setsid) is a session leader without one: opening a terminal
+// without O_NOCTTY would make the port its controlling terminal, and a hang-up
+// at the far end (a USB adapter unplugged) would then end it with SIGHUP.
+TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHangUp) {
+    PseudoTerminal pty;
+    pty.releaseSlave();  // only the child has the terminal open
+    int opened[2], checked[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(checked), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pty.master());  // the far end is the test's alone
+        close(opened[0]);
+        close(checked[1]);
+        if (setsid() < 0) _exit(100);
+        PosixSerialPort port;
+        const char outcome = port.open(pty.slavePath(), ControllerPortParameters) ? 'o' : 'f';
+        if (write(opened[1], &outcome, 1) != 1) _exit(101);
+        if (testing::readWithin(checked[0], 1, Deadline) != "h") _exit(102);  // hung up meanwhile
+        // Still here after the hang-up, and still without a controlling terminal.
+        if (::open("/dev/tty", O_RDWR | O_NOCTTY) >= 0) _exit(103);
+        _exit(0);
+    }
+    close(opened[1]);
+    close(checked[0]);
+    EXPECT_EQ(testing::readWithin(opened[0], 1, Deadline), "o") << "the session leader opened the port";
+    pty.closeMaster();  // the hang-up, signalled at once to the terminal's session
+    EXPECT_EQ(write(checked[1], "h", 1), 1);
+    const int status = testing::waitForChild(child, Deadline);
+    EXPECT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the session leader " << testing::describeStatus(status);
+    close(opened[0]);
+    close(checked[1]);
 }
 
 // A process that holds a terminal open: a serial console tool, say.
@@ -378,14 +412,13 @@ public:
             const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char byte = fd >= 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
-            char ignored;
-            [[maybe_unused]] const ssize_t got = read(release_[0], &ignored, 1);  // until released
+            // Until released, or until the test is long gone.
+            testing::readWithin(release_[0], 1, 2 * Deadline);
             _exit(0);
         }
         close(ready[1]);
         close(release_[0]);
-        char byte = 0;
-        holding_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+        holding_ = testing::readWithin(ready[0], 1, Deadline) == "y";
         close(ready[0]);
     }
     Holder(const Holder&) = delete;
@@ -395,7 +428,7 @@ public:
     void release() {
         if (pid_ <= 0) return;
         close(release_[1]);
-        waitpid(pid_, nullptr, 0);
+        testing::waitForChild(pid_, Deadline);
         pid_ = -1;
     }
 

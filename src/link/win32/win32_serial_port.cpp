@@ -39,20 +39,18 @@ BYTE stopBitsCode(StopBits stopBits) {
     return ONESTOPBIT;
 }
 
-// The two flow-control fields of the DCB for a handshake.
-struct FlowControl {
-    DWORD outxCtsFlow;
-    DWORD rtsControl;
-};
-
-FlowControl flowControlFor(Handshake handshake) {
+// The two flow-control fields of the DCB.
+void setFlowControl(DCB& dcb, Handshake handshake) {
     switch (handshake) {
         case Handshake::None:  // CTS does not hold output back; RTS is held off
-            return {0, RTS_CONTROL_DISABLE};
+            dcb.fOutxCtsFlow = 0;
+            dcb.fRtsControl = RTS_CONTROL_DISABLE;
+            return;
         case Handshake::RtsCts:
-            return {1, RTS_CONTROL_HANDSHAKE};
+            dcb.fOutxCtsFlow = 1;
+            dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+            return;
     }
-    return {0, RTS_CONTROL_DISABLE};
 }
 
 }  // namespace
@@ -85,9 +83,7 @@ bool Win32SerialPort::open(std::string_view name, const PortParameters& paramete
     dcb.Parity = parityCode(parameters.parity);
     dcb.StopBits = stopBitsCode(parameters.stopBits);
     dcb.fParity = 1;
-    const FlowControl flow = flowControlFor(parameters.handshake);
-    dcb.fOutxCtsFlow = flow.outxCtsFlow;
-    dcb.fRtsControl = flow.rtsControl;
+    setFlowControl(dcb, parameters.handshake);
     if (!api_.setCommState(handle, &dcb)) {
         api_.closeHandle(handle);
         return false;
