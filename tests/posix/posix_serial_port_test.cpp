@@ -2,10 +2,13 @@
 // release, and names that are no terminal.
 #include "link/posix/posix_serial_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -461,6 +464,55 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
         port.close();
     }
     EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "free once the holder has let go";
+}
+
+// A program not run as root cannot look into another user's processes, so
+// its scan of /proc misses a holder that root runs: a terminal program that
+// locks the device with flock (as picocom does), or another copy of the panel.
+// The port's own exclusive lock and mode must keep it out all the same.
+TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the holder runs as root, the port as nobody";
+    struct Case {
+        const char* what;
+        std::function<bool(PseudoTerminal&, PosixSerialPort&)> hold;  // true when holding
+    };
+    const Case cases[] = {
+        {"a terminal program's flock",
+         [](PseudoTerminal& pty, PosixSerialPort&) { return flock(pty.slave(), LOCK_EX | LOCK_NB) == 0; }},
+        {"another copy of the panel",
+         [](PseudoTerminal& pty, PosixSerialPort& copy) {
+             return copy.open(pty.slavePath(), ControllerPortParameters);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal pty;
+        PosixSerialPort copy;
+        ASSERT_TRUE(c.hold(pty, copy));
+        const std::string before = lineSettings(pty.slave());
+        const pid_t holder = getpid();
+        const pid_t child = fork();
+        if (child == 0) {
+            close_range(3, ~0U, 0);  // the holder's descriptors are the holder's
+            if (setgroups(0, nullptr) != 0 || setgid(testing::NobodyGid) != 0 ||
+                setuid(testing::NobodyUid) != 0)
+                _exit(100);
+            const std::string holderFds = "/proc/" + std::to_string(holder) + "/fd";
+            if (DIR* seen = opendir(holderFds.c_str())) {
+                closedir(seen);
+                _exit(101);  // the scan would see the holder: the case tests nothing
+            }
+            PosixSerialPort port;
+            _exit(port.open(pty.slavePath(), ControllerPortParameters) ? 1 : 0);
+        }
+        const int status = testing::waitForChild(child, Deadline);
+        ASSERT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
+        const int code = WEXITSTATUS(status);
+        EXPECT_EQ(code, 0) << (code == 1     ? "the port opened the held terminal"
+                               : code == 101 ? "nobody can see the holder's descriptors"
+                                             : "step " + std::to_string(code));
+        EXPECT_EQ(lineSettings(pty.slave()), before) << "the holder's settings are left as they are";
+    }
 }
 
 TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
