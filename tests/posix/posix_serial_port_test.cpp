@@ -410,8 +410,11 @@ public:
         if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
-            close(ready[0]);
-            close(release_[1]);
+            // Only the terminal at `path` is held: none of the test's others.
+            const auto [low, high] = std::minmax(ready[1], release_[0]);
+            close_range(3, static_cast<unsigned>(low) - 1, 0);
+            close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+            close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
             const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char byte = fd >= 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
@@ -513,6 +516,91 @@ TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
                                              : "step " + std::to_string(code));
         EXPECT_EQ(lineSettings(pty.slave()), before) << "the holder's settings are left as they are";
     }
+}
+
+// The port with recording stand-ins for its table of system calls, each
+// passing the call on to the system. A pseudo-terminal has no modem lines
+// and refuses every request for them, so the requests are what is looked at.
+struct ModemRequest {
+    unsigned long request;
+    int lines;
+    speed_t speedThen;  // the terminal's speed when the request was made
+    dev_t device;
+};
+struct Recording {
+    std::vector<ModemRequest> modemRequests;
+    std::function<void()> beforeOpen;  // runs between the port's lookup of the name and its opening
+};
+Recording* recording = nullptr;
+
+const SerialApi RecordingApi{
+    [](const char* path, int flags) {
+        if (recording->beforeOpen) recording->beforeOpen();
+        return ::open(path, flags);
+    },
+    [](int fd, unsigned long request, int* lines) {
+        termios t{};
+        tcgetattr(fd, &t);
+        struct stat st {};
+        fstat(fd, &st);
+        recording->modemRequests.push_back({request, *lines, cfgetospeed(&t), st.st_rdev});
+        return ioctl(fd, request, lines);
+    },
+};
+
+class RecordedPosixSerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { recording = &record; }
+    void TearDown() override { recording = nullptr; }
+    Recording record;
+    PseudoTerminal pty;
+    PosixSerialPort port{RecordingApi};
+};
+
+TEST_F(RecordedPosixSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
+    struct stat terminal {};
+    ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
+    ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+    ASSERT_EQ(record.modemRequests.size(), 1u);
+    const ModemRequest& r = record.modemRequests[0];
+    EXPECT_EQ(r.request, static_cast<unsigned long>(TIOCMBIC)) << "a line cleared";
+    EXPECT_EQ(r.lines, TIOCM_RTS) << "RTS alone: DTR stays as the device has it";
+    EXPECT_EQ(r.device, terminal.st_rdev);
+    // Setting the speed of a port that stood at 0 baud raises RTS again, so
+    // it is dropped after the line settings.
+    EXPECT_EQ(r.speedThen, static_cast<speed_t>(B19200));
+    port.close();
+    EXPECT_EQ(record.modemRequests.size(), 1u) << "closing asks for no modem line";
+}
+
+// The name is looked up (its device: not the program's own terminal, open
+// nowhere else) before it is opened; a name pointed elsewhere in between
+// leads to a device that was never looked at, and is declined untouched.
+TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
+    PseudoTerminal held;
+    Holder holder(held.slavePath());
+    ASSERT_TRUE(holder.holding());
+    const std::string heldBefore = lineSettings(held.slave());
+    TempDir dir;
+    const fs::path link = dir.path() / "port";
+    fs::create_symlink(pty.slavePath(), link);
+    record.beforeOpen = [&] {
+        fs::remove(link);
+        fs::create_symlink(held.slavePath(), link);
+    };
+    EXPECT_FALSE(port.open(link.string(), ControllerPortParameters));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(lineSettings(held.slave()), heldBefore) << "the held terminal is left as it is";
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(held.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_TRUE(record.modemRequests.empty());
+
+    record.beforeOpen = nullptr;  // the same link, left alone, opens
+    EXPECT_FALSE(port.open(link.string(), ControllerPortParameters)) << "it leads to the held terminal now";
+    fs::remove(link);
+    fs::create_symlink(pty.slavePath(), link);
+    EXPECT_TRUE(port.open(link.string(), ControllerPortParameters));
 }
 
 TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
