@@ -461,6 +461,44 @@ TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) 
     EXPECT_EQ(panel.portList()->currentText(), u"COM3");
 }
 
+// Page Down and Page Up in the dropped-down list move the selection by a
+// page of the list's visible items less one (as the arrow keys move it by
+// one), clamped to the ends: each move selects the item and reopens the port
+// once; at an end there is nothing to move and nothing happens. All twenty
+// items are visible, so one page reaches either end.
+TEST_F(PortListTest, PageKeysInTheOpenListMoveAPageAndReopenOnceEach) {
+    clickIntoPortList();
+    panel.log.clear();
+    panel.portList()->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = panel.portList()->view();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->indexAt(QPoint(1, list->viewport()->height() - 1)).row(), 19)
+        << "all twenty items visible";
+    const struct {
+        const char* what;
+        Qt::Key key;
+        const char* shown;
+        int reopenings;
+    } presses[] = {
+        {"Page Down", Qt::Key_PageDown, "COM20", 1},
+        {"Page Down at the end", Qt::Key_PageDown, "COM20", 0},
+        {"Up", Qt::Key_Up, "COM19", 1},
+        {"Page Up", Qt::Key_PageUp, "COM1", 1},
+        {"Page Up at the top", Qt::Key_PageUp, "COM1", 0},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.what);
+        QTest::keyClick(list, press.key);
+        EXPECT_EQ(panel.settle(), press.reopenings);
+        EXPECT_EQ(panel.portList()->currentText().toStdString(), press.shown)
+            << "the edit field shows the item";
+        EXPECT_TRUE(list->isVisible()) << "the list stays down";
+    }
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM20", "failed COM19", "failed COM1"}));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortFailedText("COM1"));
+}
+
 // A wheel turn with the mouse over `widget`, given to MainWindow's window as
 // the window system's input is, so that Qt finds the widget under the mouse
 // (the port list's edit field) and passes the event on as it does.
