@@ -405,11 +405,18 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
 
     clickIntoPortList();
     panel.log.clear();
-    // Opening and closing the drop-down is no focus change.
+    // Opening and closing the drop-down is no focus change...
     panel.portList()->showPopup();
     QApplication::processEvents();
     panel.portList()->hidePopup();
     EXPECT_EQ(panel.settle(), 0);
+    // ...also where the window system's reports of the opening are handled
+    // only after the list has closed again, as in a busy program or on a slow
+    // display connection.
+    panel.portList()->showPopup();
+    panel.portList()->hidePopup();
+    QTest::qWait(200);  // the reports come in meanwhile
+    EXPECT_EQ(panel.settle(), 0) << "opened and closed in one turn";
 
     // Arrow keys move the selection: one change each.
     QTest::keyClick(panel.portList(), Qt::Key_Down);
