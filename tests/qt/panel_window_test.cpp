@@ -417,6 +417,11 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
     panel.portList()->hidePopup();
     QTest::qWait(200);  // the reports come in meanwhile
     EXPECT_EQ(panel.settle(), 0) << "opened and closed in one turn";
+    // An X server gives MainWindow the activation back with its last report;
+    // Qt's offscreen platform leaves it with the closed list's window.
+    panel.window.mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.window.mainWindow()));
+    EXPECT_EQ(panel.settle(), 0);
 
     // Arrow keys move the selection: one change each.
     QTest::keyClick(panel.portList(), Qt::Key_Down);

@@ -122,7 +122,8 @@ private:
     // moment, which is no focus change of the port list either.
     bool isPopupFocusChange(const QFocusEvent* event) const {
         return event->reason() == Qt::PopupFocusReason || QApplication::activePopupWidget() != nullptr ||
-               QApplication::activeWindow() == view()->window();
+               (event->reason() == Qt::ActiveWindowFocusReason &&
+                QApplication::activeWindow() == view()->window());
     }
     EventQueue& events_;
     bool focused_ = false;
