@@ -25,6 +25,12 @@ TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
 SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick python3)
 
+# Serial ports of their own for the programs that the tests, the screenshot
+# and the benchmarks start (tests/support/own-ports: unshare and mount).
+OWN_PORTS_PACKAGES=(util-linux mount)
+TEST_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
+SCREENSHOT_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
+
 # To build the Windows programs (the win32 thread model compilers, whose
 # programs load on Windows XP) and start the 64-bit one under wine64.
 WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine64
@@ -40,6 +46,7 @@ TEST_PACKAGES+=(openbox)
 # The benchmarks of the Windows programs under Wine, which count system calls
 # with strace.
 BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb openbox strace)
+BENCH_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the line to run and exits with status 1. A NAME:ARCH of a
