@@ -351,6 +351,15 @@ protected:
         panel.click(gid::PortList);
         panel.settle();
     }
+    // The port list with the focus and its list dropped down, the reopening
+    // of the focus change forgotten; the dropped-down list.
+    QAbstractItemView* dropDownWithTheFocus() {
+        clickIntoPortList();
+        panel.log.clear();
+        panel.portList()->showPopup();
+        QApplication::processEvents();
+        return panel.portList()->view();
+    }
     PseudoTerminal pty;
 };
 
@@ -438,11 +447,7 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
 }
 
 TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) {
-    clickIntoPortList();
-    panel.log.clear();
-    panel.portList()->showPopup();
-    QApplication::processEvents();
-    QAbstractItemView* list = panel.portList()->view();
+    QAbstractItemView* list = dropDownWithTheFocus();
     ASSERT_TRUE(list->isVisible());
     for (const char* name : {"COM2", "COM3"}) {
         QTest::keyClick(list, Qt::Key_Down);
@@ -479,11 +484,7 @@ TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) 
 // once; at an end there is nothing to move and nothing happens. All twenty
 // items are visible, so one page reaches either end.
 TEST_F(PortListTest, PageKeysInTheOpenListMoveAPageAndReopenOnceEach) {
-    clickIntoPortList();
-    panel.log.clear();
-    panel.portList()->showPopup();
-    QApplication::processEvents();
-    QAbstractItemView* list = panel.portList()->view();
+    QAbstractItemView* list = dropDownWithTheFocus();
     ASSERT_TRUE(list->isVisible());
     ASSERT_EQ(list->indexAt(QPoint(1, list->viewport()->height() - 1)).row(), 19)
         << "all twenty items visible";
