@@ -33,6 +33,7 @@ from typing import Callable
 from wine_state import fixture_env
 
 ROOT = Path(__file__).resolve().parents[2]
+OWN_PORTS = ROOT / "tests" / "support" / "own-ports"
 OUTPUT = ROOT / "docs" / "bench.md"
 NOTES = Path(__file__).with_name("bench_notes.md")
 
@@ -474,12 +475,19 @@ def qt_idle_and_memory(options: argparse.Namespace) -> list[Row]:
     counts: dict[str, list[tuple[tuple[int, int], tuple[int, int]]]] = {s: [] for s in states}
     memory: dict[str, list[float]] = {name: [] for name in ["panel", *baselines]}
     seconds = options.idle_seconds
+    # The program's COM1 is a pseudo-terminal of the benchmark's own, held
+    # here, and every serial port of the machine is /dev/null to it
+    # (tests/support/own-ports, whose process id the program keeps).
+    master, slave = os.openpty()
+    com1 = os.ttyname(slave)
+    os.close(slave)
     with Xvfb() as x:
         for _ in range(options.idle_repetitions):
             # The program as a user starts it: no command line. It opens COM1
-            # (/dev/ttyS0) as it starts and closes it on SIGTERM.
-            panel = subprocess.Popen([program], env=x.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # as it starts and closes it on SIGTERM.
+            panel = subprocess.Popen([str(OWN_PORTS), "--com1", com1, program], env=x.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
             others = {name: subprocess.Popen(c, env=x.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                              stderr=subprocess.DEVNULL, text=True)
                       for name, c in baselines.items()}
@@ -505,6 +513,7 @@ def qt_idle_and_memory(options: argparse.Namespace) -> list[Row]:
                 stop_program(panel, "kelvor-panel")
                 for other in others.values():
                     stop_program(other, "a baseline window")
+    os.close(master)
     rows = []
     for state in states:
         goal, (met, miss) = ("0", ZERO) if state != states[2] else ("reported apart", (None, ZERO[1]))

@@ -26,7 +26,13 @@ TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland)
 TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
 
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
-SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick)
+SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick python3)
+
+# Serial ports of their own for the programs that the tests, the screenshot
+# and the benchmarks start (tests/support/own-ports: unshare and mount).
+OWN_PORTS_PACKAGES=(util-linux mount)
+TEST_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
+SCREENSHOT_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 
 # To build the Windows programs (the win32 thread model compilers, whose
 # programs load on Windows XP) and start the 64-bit one under wine64.
@@ -43,6 +49,7 @@ TEST_PACKAGES+=(openbox)
 # The benchmarks of the Windows programs under Wine, which count system calls
 # with strace.
 BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb openbox strace)
+BENCH_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 
 # To make the release (scripts/release): the Linux program and its package,
 # both Windows programs, the zip archives. The tests make it and check it.

@@ -349,6 +349,15 @@ protected:
         panel.click(gid::PortList);
         panel.settle();
     }
+    // The port list with the focus and its list dropped down, the reopening
+    // of the focus change forgotten; the dropped-down list.
+    QAbstractItemView* dropDownWithTheFocus() {
+        clickIntoPortList();
+        panel.log.clear();
+        panel.portList()->showPopup();
+        QApplication::processEvents();
+        return panel.portList()->view();
+    }
     PseudoTerminal pty;
 };
 
@@ -403,10 +412,22 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
 
     clickIntoPortList();
     panel.log.clear();
-    // Opening and closing the drop-down is no focus change.
+    // Opening and closing the drop-down is no focus change...
     panel.portList()->showPopup();
     QApplication::processEvents();
     panel.portList()->hidePopup();
+    EXPECT_EQ(panel.settle(), 0);
+    // ...also where the window system's reports of the opening are handled
+    // only after the list has closed again, as in a busy program or on a slow
+    // display connection.
+    panel.portList()->showPopup();
+    panel.portList()->hidePopup();
+    QTest::qWait(200);  // the reports come in meanwhile
+    EXPECT_EQ(panel.settle(), 0) << "opened and closed in one turn";
+    // An X server gives MainWindow the activation back with its last report;
+    // Qt's offscreen platform leaves it with the closed list's window.
+    panel.window.mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.window.mainWindow()));
     EXPECT_EQ(panel.settle(), 0);
 
     // Arrow keys move the selection: one change each.
@@ -424,11 +445,7 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
 }
 
 TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) {
-    clickIntoPortList();
-    panel.log.clear();
-    panel.portList()->showPopup();
-    QApplication::processEvents();
-    QAbstractItemView* list = panel.portList()->view();
+    QAbstractItemView* list = dropDownWithTheFocus();
     ASSERT_TRUE(list->isVisible());
     for (const char* name : {"COM2", "COM3"}) {
         QTest::keyClick(list, Qt::Key_Down);
@@ -457,6 +474,40 @@ TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) 
     EXPECT_EQ(panel.settle(), 0);
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(panel.portList()->currentText(), u"COM3");
+}
+
+// Page Down and Page Up in the dropped-down list move the selection by a
+// page of the list's visible items less one (as the arrow keys move it by
+// one), clamped to the ends: each move selects the item and reopens the port
+// once; at an end there is nothing to move and nothing happens. All twenty
+// items are visible, so one page reaches either end.
+TEST_F(PortListTest, PageKeysInTheOpenListMoveAPageAndReopenOnceEach) {
+    QAbstractItemView* list = dropDownWithTheFocus();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->indexAt(QPoint(1, list->viewport()->height() - 1)).row(), 19)
+        << "all twenty items visible";
+    const struct {
+        const char* what;
+        Qt::Key key;
+        const char* shown;
+        int reopenings;
+    } presses[] = {
+        {"Page Down", Qt::Key_PageDown, "COM20", 1},
+        {"Page Down at the end", Qt::Key_PageDown, "COM20", 0},
+        {"Up", Qt::Key_Up, "COM19", 1},
+        {"Page Up", Qt::Key_PageUp, "COM1", 1},
+        {"Page Up at the top", Qt::Key_PageUp, "COM1", 0},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.what);
+        QTest::keyClick(list, press.key);
+        EXPECT_EQ(panel.settle(), press.reopenings);
+        EXPECT_EQ(panel.portList()->currentText().toStdString(), press.shown)
+            << "the edit field shows the item";
+        EXPECT_TRUE(list->isVisible()) << "the list stays down";
+    }
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM20", "failed COM19", "failed COM1"}));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortFailedText("COM1"));
 }
 
 // A wheel turn with the mouse over `widget`, given to MainWindow's window as

@@ -270,10 +270,10 @@ inline std::string expectedPortFailedText(std::string_view name) {
 // The line settings and buffer sizes of every opening: 19200 baud, 8 data
 // bits, no parity, one stop bit, no handshake, 255-byte buffers.
 inline constexpr PortParameters ExpectedPortParameters{.baudRate = 19200,
-                                                       .parity = 0,
+                                                       .parity = Parity::None,
                                                        .dataBits = 8,
-                                                       .stopBits = 1.0,
-                                                       .handshake = 0,
+                                                       .stopBits = StopBits::One,
+                                                       .handshake = Handshake::None,
                                                        .inputBufferSize = 255,
                                                        .outputBufferSize = 255};
 

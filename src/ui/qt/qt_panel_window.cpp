@@ -118,8 +118,15 @@ protected:
     }
 
 private:
-    static bool isPopupFocusChange(const QFocusEvent* event) {
-        return event->reason() == Qt::PopupFocusReason || QApplication::activePopupWidget() != nullptr;
+    // The window system reports the drop-down's keyboard grab as the list's
+    // window gaining the focus and MainWindow getting it back. Those reports
+    // can come after the list has closed again (a busy program, a slow
+    // display connection): Qt then activates the closed list's window for a
+    // moment, which is no focus change of the port list either.
+    bool isPopupFocusChange(const QFocusEvent* event) const {
+        return event->reason() == Qt::PopupFocusReason || QApplication::activePopupWidget() != nullptr ||
+               (event->reason() == Qt::ActiveWindowFocusReason &&
+                QApplication::activeWindow() == view()->window());
     }
     EventQueue& events_;
     bool focused_ = false;
