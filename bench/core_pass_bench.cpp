@@ -1,5 +1,5 @@
 // Benchmarks of one pass of the handler chain over a gadget surface and a
-// serial port that do nothing, against a chain of eleven do-nothing links.
+// serial port that do nothing, against a chain of as many do-nothing handlers.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -21,7 +21,7 @@ using namespace kelvor;
 
 // Gadgets that take every operation and do nothing with it. The port list's
 // edit field always holds one port name; the message box returns at once, so
-// a pass for 110 or 111 costs only the call.
+// a pass for gid::ReadSettings or gid::WriteSettings costs only the call.
 class NullGadgets final : public GadgetOps {
 public:
     void setText(int, std::string_view) override {}
@@ -47,10 +47,10 @@ private:
     bool open_ = false;
 };
 
-// The 21 numbers that raise events (the Tab cycle: 20 buttons and the port
-// list), then numbers that no link claims: a value box, a status text, the
+// The numbers that raise events (the Tab cycle: the push buttons and the port
+// list), then numbers that no handler claims: a value box, a status text, the
 // port status line, 0, a negative number and one far beyond the table.
-constexpr std::array<int, 27> EventNumbers{
+constexpr std::array EventNumbers{
     110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35, 36, 16,     17,
     20,  21,  41,  42,  47, 48, 91,  4,   50, 92, 0,  -1, 100000,
 };
@@ -77,8 +77,8 @@ void BM_PassAllNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_PassAllNumbers);
 
-// The baseline: the same walk over the same numbers through eleven links
-// that do nothing.
+// The baseline: the same walk over the same numbers through as
+// many handlers that do nothing.
 void BM_EmptyChainAllNumbers(benchmark::State& state) {
     Surface surface;
     std::size_t next = 0;

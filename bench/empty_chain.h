@@ -1,12 +1,13 @@
-// A chain of eleven links that do nothing, the floor under any pass of the
-// handler chain: the same calls through function pointers, with no work.
+// A chain of handlers that do nothing, as many as the real chain has: the
+// floor under any pass of the handler chain, the same calls through function
+// pointers, with no work.
 #pragma once
 
 #include "app/handler_chain.h"
 
 namespace kelvor::bench {
 
-// Runs eleven do-nothing links in turn with the gadget number. Kept in its
+// Runs the do-nothing handlers in turn with the gadget number. Kept in its
 // own translation unit so that the compiler cannot fold the calls away.
 void runEmptyChain(Panel& panel, int gadget);
 

@@ -1,4 +1,4 @@
-// The benchmarks' floor for the Qt program: MainWindow and its 61 gadgets
+// The benchmarks' floor for the Qt program: MainWindow and all its gadgets
 // built straight from the gadget table with the widgets, palette, texts and
 // fonts that the Qt front end gives them, in creation order, and nothing else:
 // no event queue, no handler chain, no serial port. What the panel takes over

@@ -1,5 +1,5 @@
 // Benchmarks of one gadget event in the Qt front end on Qt's offscreen
-// platform: a click on a stepper's button to the seven value boxes written
+// platform: a click on a stepper's button to every value box written
 // and painted, against plain widgets doing the same without the panel.
 #include <benchmark/benchmark.h>
 
@@ -51,10 +51,10 @@ void click(QWidget* button) {
                       button->mapTo(button->window(), button->rect().center()));
 }
 
-// The plus and minus buttons of the seven steppers in turn, each pair once
-// up and once down, so that every event changes one value box.
-std::array<int, 14> stepperButtons() {
-    std::array<int, 14> buttons{};
+// The plus and minus buttons of the steppers in turn, each pair once up and
+// once down, so that every event changes one value box.
+std::array<int, 2 * Steppers.size()> stepperButtons() {
+    std::array<int, 2 * Steppers.size()> buttons{};
     for (std::size_t k = 0; k < Steppers.size(); ++k) {
         buttons[2 * k] = Steppers[k].plusButton;
         buttons[2 * k + 1] = Steppers[k].minusButton;
@@ -62,7 +62,7 @@ std::array<int, 14> stepperButtons() {
     return buttons;
 }
 
-// The panel: a click, the pass it raises (all seven value boxes written)
+// The panel: a click, the pass it raises (every value box written)
 // and Qt's painting of what changed, until nothing is left pending.
 void BM_QtPanelGadgetEvent(benchmark::State& state) {
     EventQueue events;
@@ -90,15 +90,15 @@ void BM_QtPanelGadgetEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_QtPanelGadgetEvent)->Unit(benchmark::kMicrosecond);
 
-// The baseline: a window of the same size with one button and seven labels,
-// the button's click setting all seven labels' texts (one of them changed),
+// The baseline: a window of the same size with one button and a label for
+// each value box, the button's click setting all their texts (one of them changed),
 // delivered and painted the same way.
 void BM_PlainWidgetsButtonEvent(benchmark::State& state) {
     QWidget window;
     window.resize(MainWindow.clientWidth, MainWindow.clientHeight);
     auto* button = new QPushButton(QStringLiteral("+"), &window);
     button->setGeometry(10, 10, 40, 20);
-    std::array<QLabel*, 7> labels{};
+    std::array<QLabel*, Steppers.size()> labels{};
     PaintCount count;
     for (std::size_t k = 0; k < labels.size(); ++k) {
         labels[k] = new QLabel(QStringLiteral("0"), &window);

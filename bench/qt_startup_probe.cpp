@@ -1,6 +1,6 @@
 // kelvor-panel's start-up for the benchmarks: the program's own window,
 // serial port and loop, ending as through the close box once MainWindow and
-// every one of the 61 gadgets are on the screen (bench/qt_first_frame.h).
+// every one of the gadgets are on the screen (bench/qt_first_frame.h).
 #include <QApplication>
 #include <cstdio>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "app/event_queue.h"
 #include "app/panel_app.h"
 #include "bench/qt_first_frame.h"
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 #include "ui/gadget_table.h"
 #include "ui/qt/display_guard.h"
 #include "ui/qt/qt_panel_window.h"

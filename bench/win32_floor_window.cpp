@@ -1,4 +1,4 @@
-// The floor of the Windows start-up benchmark: MainWindow and its 61 gadgets
+// The floor of the Windows start-up benchmark: MainWindow and all its gadgets
 // built straight from the gadget table with the window classes, styles,
 // texts, fonts and colours that the Win32 front end gives them, in creation
 // order, and nothing else: no event queue, no handler chain, no serial port.
@@ -16,8 +16,8 @@
 
 #include "bench/win32_paint_wait.h"
 #include "ui/gadget_table.h"
-#include "ui/win32/gadget_window.h"
-#include "win32/wide_text.h"
+#include "ui/win32/gadget_create_parameters.h"
+#include "ui/win32/wide_text.h"
 
 // Built as the program is for its size: the C++ runtime's handler for an
 // uncaught exception, with its demangler, is left out in the same way.
@@ -51,7 +51,7 @@ LRESULT CALLBACK floorWindowProcedure(HWND window, UINT message, WPARAM wParam, 
 }
 
 HWND createGadget(const Gadget& gadget, HWND window, HINSTANCE instance) {
-    const win32::GadgetWindow made = win32::gadgetWindowOf(gadget);
+    const win32::GadgetCreateParameters made = win32::createParametersOf(gadget);
     const std::wstring text = win32::widen(gadget.number == gid::PortStatus ? PortStatusText : gadget.text);
     return CreateWindowExW(made.extendedStyle, made.className, text.c_str(), made.style, gadget.rect.x,
                            gadget.rect.y, gadget.rect.width, made.height, window,

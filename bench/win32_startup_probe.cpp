@@ -1,6 +1,6 @@
 // Start-up probe of the Windows program for scripts/bench: the panel's own
-// start-up on Win32Window and the Windows serial port, ended as soon as
-// MainWindow and all 61 gadgets have been painted completely once.
+// start-up on Win32PanelWindow and the Windows serial port, ended as soon as
+// MainWindow and all its gadgets have been painted completely once.
 #include <windows.h>
 
 #include "app/event_queue.h"
@@ -8,8 +8,8 @@
 #include "bench/win32_paint_wait.h"
 #include "link/win32/win32_serial_port.h"
 #include "ui/gadget_table.h"
-#include "ui/win32/win32_window.h"
-#include "win32/wide_text.h"
+#include "ui/win32/wide_text.h"
+#include "ui/win32/win32_panel_window.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ HWND builtMainWindow() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     kelvor::EventQueue events;
-    kelvor::win32::Win32Window window(instance, events);
+    kelvor::win32::Win32PanelWindow window(instance, events);
     kelvor::win32::Win32SerialPort port;
     kelvor::PanelApp app(window, window, port, events);
     if (!app.startUp()) {

@@ -73,15 +73,15 @@ private:
     std::size_t position_ = 0;
 };
 
-// The 21 numbers that raise events (the Tab cycle), then numbers that no link
+// The numbers that raise events (the Tab cycle), then numbers that no handler
 // claims: value boxes, status texts, labels, and numbers beyond the table.
-constexpr std::array<int, 33> EventNumbers{
+constexpr std::array EventNumbers{
     110, 111, 112, 113, 6, 30, 114, 115, 28, 29, 35, 36, 16,  17, 20, 21, 41,
     42,  47,  48,  91,  4, 9,  27,  34,  15, 40, 46, 50, 116, 92, 93, 0,
 };
 
 // Gadgets whose creation the input may make fail, one bit each.
-constexpr std::array<int, 8> FailableGadgets{4, 9, 46, 50, 116, 91, 92, 93};
+constexpr std::array FailableGadgets{4, 9, 46, 50, 116, 91, 92, 93};
 
 // A serial port whose every opening succeeds or fails as the input says. It
 // checks on its own that it is never opened while open, and that it is given
@@ -250,8 +250,8 @@ private:
         }
     }
 
-    // Inside the pass of 110 or 111: the first four value boxes have been
-    // rewritten, the last three not yet.
+    // Inside the pass of gid::ReadSettings or gid::WriteSettings: the first
+    // four value boxes have been rewritten, the last three not yet.
     void checkInsideBox() {
         ++boxes_;
         for (const int box : {4, 9, 27, 34}) {

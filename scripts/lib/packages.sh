@@ -4,6 +4,8 @@
 
 # To build and start the Linux program.
 RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libxcb1-dev pkgconf fonts-liberation2)
+# The connection to a Wayland compositor, looked at to tell a lost display.
+RUN_PACKAGES+=(libwayland-dev qt6-base-private-dev)
 
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
@@ -16,14 +18,21 @@ TEST_PACKAGES+=(clang-format-14 git)
 # To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils imagemagick)
 
-# The Qt window's tests also run on an X server of their own.
-TEST_PACKAGES+=(xvfb x11-xserver-utils)
+# The Qt window's tests also run on an X server of their own, and the program
+# on a Wayland compositor (nested on such an X server, or headless).
+TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland)
 # The test of the Debian package: dependencies computed from the binary,
 # the desktop entry validated, the window looked for on the X server.
 TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
 
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
-SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick)
+SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick python3)
+
+# Serial ports of their own for the programs that the tests, the screenshot
+# and the benchmarks start (tests/support/own-ports: unshare and mount).
+OWN_PORTS_PACKAGES=(util-linux mount)
+TEST_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
+SCREENSHOT_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 
 # To build the Windows programs (the win32 thread model compilers, whose
 # programs load on Windows XP) and start the 64-bit one under wine64.
@@ -40,6 +49,12 @@ TEST_PACKAGES+=(openbox)
 # The benchmarks of the Windows programs under Wine, which count system calls
 # with strace.
 BENCH_PACKAGES+=("${WINDOWS_RUN_PACKAGES[@]}" xvfb openbox strace)
+BENCH_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
+
+# To make the release (scripts/release): the Linux program and its package,
+# both Windows programs, the zip archives. The tests make it and check it.
+RELEASE_PACKAGES=("${RUN_PACKAGES[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 dpkg-dev python3 git)
+TEST_PACKAGES+=("${RELEASE_PACKAGES[@]}")
 
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the line to run and exits with status 1. A NAME:ARCH of a

@@ -1,32 +1,62 @@
-// The handler chain: eleven links that every gadget event runs, in a fixed
+// The handler chain: the handlers that every gadget event runs, in a fixed
 // order, each acting only on its own gadget numbers.
 #pragma once
 
 #include <array>
 
+#include "link/exchange.h"
 #include "link/port_selector.h"
 #include "settings/controller_settings.h"
+#include "settings/steppers.h"
+#include "settings/switches.h"
 #include "ui/gadget_ops.h"
 
 namespace kelvor {
 
-// What the links work on during a pass.
+// What the handlers work on during a pass.
 struct Panel {
     ControllerSettings& settings;
     GadgetOps& gadgets;
     PortSelector& portSelector;
 };
 
-using Link = void (*)(Panel& panel, int gadget);
+using Handler = void (*)(Panel& panel, int gadget);
 
-// The links in chain order. The order is behaviour: a switch that changes a
+// Each handler hands the pass on to the procedure of the setting, switch or
+// command that owns its gadgets.
+namespace handlers {
+template <const Stepper& S>
+void stepper(Panel& panel, int gadget) {
+    runStepper(S, panel.settings, panel.gadgets, gadget);
+}
+inline void economizer(Panel& panel, int gadget) { economizerSwitch(panel.settings, panel.gadgets, gadget); }
+inline void exchangeCommands(Panel& panel, int gadget) { handleExchangeCommands(panel.gadgets, gadget); }
+inline void portList(Panel& panel, int gadget) { panel.portSelector.handle(gadget); }
+inline void pedalReaction(Panel& panel, int gadget) {
+    pedalReactionSwitch(panel.settings, panel.gadgets, gadget);
+}
+}  // namespace handlers
+
+// The handlers in chain order. The order is behaviour: a switch that changes a
 // setting after that setting's stepper has run writes the value box itself,
 // and the pedal-reaction switch runs before the steppers that show the levels
 // it restores.
-extern const std::array<Link, 11> HandlerChain;
+inline constexpr auto HandlerChain = std::to_array<Handler>({
+    handlers::stepper<StartPortionStepper>,
+    handlers::stepper<EconomizerDelayStepper>,
+    handlers::economizer,
+    handlers::stepper<InjectorDelayStepper>,
+    handlers::stepper<ReducerDelayStepper>,
+    handlers::exchangeCommands,
+    handlers::portList,
+    handlers::pedalReaction,
+    handlers::stepper<ActivationTemperatureStepper>,
+    handlers::stepper<PetrolSwitchLevelStepper>,
+    handlers::stepper<GasSwitchLevelStepper>,
+});
 
-// One pass: every link, in order, with the gadget number of the event. No link
-// stops the chain; the exchange commands' box waits inside it.
+// One pass: every handler, in order, with the gadget number of the event. No
+// handler stops the chain; the exchange commands' box waits inside it.
 void runHandlerChain(Panel& panel, int gadget);
 
 }  // namespace kelvor

@@ -7,7 +7,7 @@ namespace kelvor {
 
 void showDataError(GadgetOps& gadgets) { gadgets.showMessageBox(DataErrorTitle, DataErrorText); }
 
-void exchangeCommandsLink(GadgetOps& gadgets, int gadget) {
+void handleExchangeCommands(GadgetOps& gadgets, int gadget) {
     if (gadget == gid::ReadSettings || gadget == gid::WriteSettings) showDataError(gadgets);
 }
 

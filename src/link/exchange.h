@@ -15,7 +15,8 @@ inline constexpr std::string_view DataErrorText = "Нет связи с конт
 // Shows the modal data-error box and returns once it is dismissed.
 void showDataError(GadgetOps& gadgets);
 
-// The exchange commands' link of the handler chain (buttons 110 and 111).
-void exchangeCommandsLink(GadgetOps& gadgets, int gadget);
+// The exchange commands' handler in the handler chain (gid::ReadSettings,
+// gid::WriteSettings).
+void handleExchangeCommands(GadgetOps& gadgets, int gadget);
 
 }  // namespace kelvor

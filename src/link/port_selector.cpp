@@ -31,7 +31,7 @@ void PortSelector::reopenSelectedPort() {
     gadgets_.setTextColour(gid::PortStatus, opened ? PortOpenGreen : LinkRed);
 }
 
-void PortSelector::link(int gadget) {
+void PortSelector::handle(int gadget) {
     if (gadget == gid::PortList) reopenSelectedPort();
 }
 

@@ -26,9 +26,9 @@ public:
     // is open.
     void reopenSelectedPort();
 
-    // The port list's link of the handler chain: every event of the port list
-    // reopens the port.
-    void link(int gadget);
+    // The port list's handler in the handler chain: every event of the port
+    // list reopens the port.
+    void handle(int gadget);
 
     // At shutdown, before the window is destroyed.
     void closePort();

@@ -6,18 +6,33 @@
 
 namespace kelvor {
 
+// The line settings that a port can be asked for; each serial port maps them
+// to its own system's codes, and declines what its system cannot express.
+enum class Parity { None, Odd, Even };
+enum class StopBits { One, OneAndAHalf, Two };
+enum class Handshake {
+    None,    // output not held back by CTS, RTS held off
+    RtsCts,  // hardware flow control on RTS and CTS
+};
+
 struct PortParameters {
     int baudRate;
-    int parity;  // 0: none
+    Parity parity;
     int dataBits;
-    double stopBits;  // 1.0: one stop bit
-    int handshake;    // 0: no handshake
+    StopBits stopBits;
+    Handshake handshake;
     int inputBufferSize;
     int outputBufferSize;
 };
 
 // The line settings with which the controller's port is always opened.
-inline constexpr PortParameters ControllerPortParameters{19200, 0, 8, 1.0, 0, 255, 255};
+inline constexpr PortParameters ControllerPortParameters{.baudRate = 19200,
+                                                         .parity = Parity::None,
+                                                         .dataBits = 8,
+                                                         .stopBits = StopBits::One,
+                                                         .handshake = Handshake::None,
+                                                         .inputBufferSize = 255,
+                                                         .outputBufferSize = 255};
 
 class SerialPort {
 public:

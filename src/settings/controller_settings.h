@@ -8,7 +8,7 @@
 
 namespace kelvor {
 
-// Seven settings in fixed units and the two switch states. Zero-initialised:
+// The settings in fixed units and the two switch states. Zero-initialised:
 // the initial values are set once, after the panel is built.
 struct ControllerSettings {
     std::int32_t startPortion = 0;           // hundredths of a second; 0 is off

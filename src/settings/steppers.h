@@ -1,6 +1,6 @@
-// The seven steppers: a value box with its "+" and "-" buttons each, the
-// rules by which the buttons change a setting, and the links of the handler
-// chain that run them.
+// The steppers: a value box with its "+" and "-" buttons each, the
+// rules by which the buttons change a setting, and the handlers of the
+// handler chain that run them.
 #pragma once
 
 #include <array>
@@ -32,17 +32,20 @@ struct Stepper {
     // Settings governed by a switch: while 0, both buttons do nothing.
     bool actsOnlyWhileNonZero;
     DisplayRule display;
+    // Settings governed by a switch: the value that switching it on sets.
+    std::int32_t switchedOnValue = 0;
 };
 
 // Setting; value box, "+", "-"; step, upper limit, lower bound, lower result,
-// acts only while non-zero, display rule.
+// acts only while non-zero, display rule; for a switched setting, its value
+// when switched on.
 // clang-format off
 inline constexpr Stepper StartPortionStepper{&ControllerSettings::startPortion,
     gid::StartPortionBox, gid::StartPortionUp, gid::StartPortionDown,
     10, 250, 10, 0, false, DisplayRule::Tenths};
 inline constexpr Stepper EconomizerDelayStepper{&ControllerSettings::economizerDelay,
     gid::EconomizerDelayBox, gid::EconomizerDelayUp, gid::EconomizerDelayDown,
-    5, 250, 35, 35, true, DisplayRule::Hundredths};
+    5, 250, 35, 35, true, DisplayRule::Hundredths, 35};
 inline constexpr Stepper InjectorDelayStepper{&ControllerSettings::injectorDelay,
     gid::InjectorDelayBox, gid::InjectorDelayUp, gid::InjectorDelayDown,
     5, 100, 5, 0, false, DisplayRule::Hundredths};
@@ -54,14 +57,14 @@ inline constexpr Stepper ActivationTemperatureStepper{&ControllerSettings::activ
     1, 40, 0, 0, false, DisplayRule::WholeAlways};
 inline constexpr Stepper PetrolSwitchLevelStepper{&ControllerSettings::petrolSwitchLevel,
     gid::PetrolSwitchLevelBox, gid::PetrolSwitchLevelUp, gid::PetrolSwitchLevelDown,
-    5, 90, 40, 40, true, DisplayRule::Whole};
+    5, 90, 40, 40, true, DisplayRule::Whole, 40};
 inline constexpr Stepper GasSwitchLevelStepper{&ControllerSettings::gasSwitchLevel,
     gid::GasSwitchLevelBox, gid::GasSwitchLevelUp, gid::GasSwitchLevelDown,
-    5, 35, 5, 5, true, DisplayRule::Whole};
+    5, 35, 5, 5, true, DisplayRule::Whole, 30};
 // clang-format on
 
 // In the order in which the handler chain runs them.
-inline constexpr std::array<Stepper, 7> Steppers{
+inline constexpr std::array Steppers{
     StartPortionStepper,          EconomizerDelayStepper,   InjectorDelayStepper,  ReducerDelayStepper,
     ActivationTemperatureStepper, PetrolSwitchLevelStepper, GasSwitchLevelStepper,
 };
@@ -69,7 +72,7 @@ inline constexpr std::array<Stepper, 7> Steppers{
 // The text of a value box for a value of the stepper's setting.
 std::string displayText(const Stepper& stepper, std::int32_t value);
 
-// One stepper link of the handler chain: steps the setting when `gadget` is
+// One stepper's handler in the handler chain: steps the setting when `gadget` is
 // one of its buttons, then, whatever `gadget` was, rewrites its value box.
 void runStepper(const Stepper& stepper, ControllerSettings& settings, GadgetOps& gadgets, int gadget);
 

@@ -19,8 +19,9 @@ void economizerSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadg
     if (gadget == gid::EconomizerOn && settings.economizerOn == 0) {
         settings.economizerOn = 1;
         showStatus(gadgets, gid::EconomizerStatus, EconomizerOnText);
-        settings.economizerDelay = 35;
-        gadgets.setText(gid::EconomizerDelayBox, HundredthsText(35));
+        settings.economizerDelay = EconomizerDelayStepper.switchedOnValue;
+        gadgets.setText(gid::EconomizerDelayBox,
+                        displayText(EconomizerDelayStepper, settings.economizerDelay));
     }
     if (gadget == gid::EconomizerOff && settings.economizerOn == 1) {
         settings.economizerOn = 0;
@@ -34,8 +35,8 @@ void pedalReactionSwitch(ControllerSettings& settings, GadgetOps& gadgets, int g
     if (gadget == gid::PedalReactionOn && settings.pedalReactionOn == 0) {
         settings.pedalReactionOn = 1;
         showStatus(gadgets, gid::PedalReactionStatus, PedalReactionOnText);
-        settings.petrolSwitchLevel = 40;
-        settings.gasSwitchLevel = 30;
+        settings.petrolSwitchLevel = PetrolSwitchLevelStepper.switchedOnValue;
+        settings.gasSwitchLevel = GasSwitchLevelStepper.switchedOnValue;
     }
     if (gadget == gid::PedalReactionOff && settings.pedalReactionOn == 1) {
         settings.pedalReactionOn = 0;

@@ -11,16 +11,19 @@ namespace kelvor {
 
 inline constexpr std::string_view EconomizerOnText = " Экономайзер включен";
 inline constexpr std::string_view EconomizerOffText = "Экономайзер выключен";
+// Eight leading spaces; the start-up text in the gadget table has nine. On purpose: keep both as they are.
 inline constexpr std::string_view PedalReactionOnText = "        Педаль задействована";
 inline constexpr std::string_view PedalReactionOffText = " Реакция на педаль отключена";
 
-// The economizer's link of the handler chain (buttons 6 and 30). It runs
-// after the economizer delay's stepper has rewritten value box 9 in the same
-// pass, so it writes that box itself when it changes the delay.
+// The economizer's handler in the handler chain (gid::EconomizerOn,
+// gid::EconomizerOff). It runs after the economizer delay's stepper has
+// rewritten gid::EconomizerDelayBox in the same pass, so it writes that box
+// itself when it changes the delay.
 void economizerSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadget);
 
-// The pedal reaction's link (buttons 20 and 21). It runs before the steppers
-// of the two switch levels, which show the restored levels in the same pass.
+// The pedal reaction's handler (gid::PedalReactionOn, gid::PedalReactionOff).
+// It runs before the steppers of the two switch levels, which show the
+// restored levels in the same pass.
 void pedalReactionSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadget);
 
 }  // namespace kelvor

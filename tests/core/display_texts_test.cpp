@@ -9,6 +9,7 @@
 
 #include "settings/steppers.h"
 #include "support/expected.h"
+#include "support/same_numbers.h"
 
 namespace kelvor::testing {
 namespace {
@@ -21,10 +22,15 @@ std::vector<std::int32_t> valuesOf(const ExpectedStepper& s) {
     return values;
 }
 
-// The steppers run in the order of the written-out table; each value's text
-// is compared with the text that the rules give.
+// The steppers run in the order of the written-out table, a stepper that
+// only one of the two has named by its value box; each value's text is
+// compared with the text that the rules give.
 void checkEveryValue() {
-    ASSERT_EQ(Steppers.size(), ExpectedSteppers.size());
+    std::vector<int> boxes;
+    for (const Stepper& s : Steppers) boxes.push_back(s.valueBox);
+    std::vector<int> expectedBoxes;
+    for (const ExpectedStepper& s : ExpectedSteppers) expectedBoxes.push_back(s.valueBox);
+    ASSERT_TRUE(sameNumbers(boxes, expectedBoxes)) << "the steppers' value boxes, in chain order";
     for (std::size_t i = 0; i < Steppers.size(); ++i) {
         const Stepper& s = Steppers[i];
         const ExpectedStepper& want = ExpectedSteppers[i];

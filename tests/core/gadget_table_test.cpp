@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/expected.h"
+#include "support/same_numbers.h"
 
 namespace kelvor::testing {
 namespace {
@@ -17,18 +18,22 @@ std::size_t leadingSpaces(std::string_view text) {
     return first == std::string_view::npos ? text.size() : first;
 }
 
-// Row by row, in creation order: number, kind, rectangle, initial text with
-// its leading spaces, and font.
+// The numbers in creation order, a row that only one of the two tables has
+// named; then each expected row against the table's row of its number: kind,
+// rectangle, initial text with its leading spaces, and font.
 TEST(GadgetTable, EveryRowInCreationOrder) {
-    ASSERT_EQ(Gadgets.size(), ExpectedGadgets.size());
-    for (std::size_t i = 0; i < ExpectedGadgets.size(); ++i) {
-        const ExpectedGadget& want = ExpectedGadgets[i];
-        const Gadget& got = Gadgets[i];
-        EXPECT_EQ(got.number, want.number) << "creation #" << i + 1;
-        EXPECT_EQ(got.kind, want.kind) << want.number;
-        EXPECT_EQ(got.rect, want.rect) << want.number;
-        EXPECT_EQ(got.text, want.text) << want.number;
-        EXPECT_EQ(got.font, want.font) << want.number;
+    std::vector<int> numbers;
+    for (const Gadget& g : Gadgets) numbers.push_back(g.number);
+    std::vector<int> expectedNumbers;
+    for (const ExpectedGadget& want : ExpectedGadgets) expectedNumbers.push_back(want.number);
+    EXPECT_TRUE(sameNumbers(numbers, expectedNumbers)) << "the gadget table in creation order";
+    for (const ExpectedGadget& want : ExpectedGadgets) {
+        const auto got = findGadget(want.number);
+        if (!got) continue;  // named above
+        EXPECT_EQ(got->kind, want.kind) << want.number;
+        EXPECT_EQ(got->rect, want.rect) << want.number;
+        EXPECT_EQ(got->text, want.text) << want.number;
+        EXPECT_EQ(got->font, want.font) << want.number;
         // The expected row's own count of leading spaces, so that a space
         // lost in copying the text out shows here too.
         EXPECT_EQ(leadingSpaces(want.text), want.leadingSpaces) << want.number;
@@ -45,8 +50,8 @@ TEST(GadgetTable, NumbersThatNameNoGadget) {
 }
 
 TEST(GadgetTable, TabCycle) {
-    EXPECT_EQ(std::vector<int>(TabCycle.begin(), TabCycle.end()),
-              std::vector<int>(ExpectedTabCycle.begin(), ExpectedTabCycle.end()));
+    EXPECT_TRUE(sameNumbers(std::vector<int>(TabCycle.begin(), TabCycle.end()),
+                            std::vector<int>(ExpectedTabCycle.begin(), ExpectedTabCycle.end())));
 }
 
 // "град.C": Cyrillic letters, then the Latin capital C, which looks the same
@@ -109,8 +114,8 @@ TEST(GadgetTable, TwoLineLabelsDeferTheirFirstLinesFont) {
     std::vector<int> firstLines;
     for (const Gadget& g : Gadgets)
         if (g.fontAfterNextGadget) firstLines.push_back(g.number);
-    EXPECT_EQ(firstLines,
-              std::vector<int>(ExpectedTwoLineLabelFirstLines.begin(), ExpectedTwoLineLabelFirstLines.end()));
+    EXPECT_TRUE(sameNumbers(firstLines, std::vector<int>(ExpectedTwoLineLabelFirstLines.begin(),
+                                                         ExpectedTwoLineLabelFirstLines.end())));
 }
 
 TEST(GadgetTable, MainWindowAndColours) {

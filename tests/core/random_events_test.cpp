@@ -11,7 +11,7 @@
 namespace kelvor::testing {
 namespace {
 
-// The 21 numbers that raise events are the Tab cycle's.
+// The numbers that raise events are the Tab cycle's.
 const auto& EventNumbers = ExpectedTabCycle;
 const int OtherNumbers[] = {0, 1, 2, 4, 24, 39, 50, 92, 93, 116, -1, 65535};
 const char* const TypedNames[] = {"COM1", "COM2", "", "COM", "/dev/ttyS0", "очень длинное имя порта"};

@@ -61,7 +61,7 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
     // untouched; the list's own items are machine ports too.
     const std::string typedNames[] = {pty.slavePath(), "kelvor-storm-no-such-port", "COM3"};
 
-    // The buttons without a message box; 110 and 111 have their own rarer turn.
+    // The buttons without a message box; the two commands have their own rarer turn.
     std::vector<int> buttons;
     for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) {
         if (g.kind == GadgetKind::Button && g.number != gid::ReadSettings && g.number != gid::WriteSettings)

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/panel_app.h"
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 #include "ui/qt/qt_panel_window.h"
 
 namespace kelvor::testing {

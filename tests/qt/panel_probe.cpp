@@ -2,7 +2,7 @@
 // serial port, loop, termination signals and display-loss handling, with a
 // port name typed into the port list. It prints the port status line, keeps
 // running until its standard input ends, then closes as the program does.
-// With "read" after the name it then presses button 110 and prints
+// With "read" after the name it then presses gid::ReadSettings and prints
 // "message box" once the data-error box is up.
 #include <unistd.h>
 

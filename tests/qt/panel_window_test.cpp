@@ -17,6 +17,7 @@
 #include "panel_fixture.h"
 #include "support/expected.h"
 #include "support/pty.h"
+#include "support/same_numbers.h"
 
 namespace kelvor {
 namespace {
@@ -67,14 +68,11 @@ TEST_F(PanelWindowTest, MainWindowHasItsCaptionPlaceAndSize) {
 }
 
 TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
-    int widgets = 0;
-    for (QObject* child : panel.window.mainWindow()->children())
-        widgets += gadgetNumber(qobject_cast<QWidget*>(child)) > 0;
-    EXPECT_EQ(widgets, 61);
     for (int absent : {1, 24, 39}) EXPECT_EQ(panel.widget(absent), nullptr) << absent;
 
-    // In the order in which they were created, each as written out in the
-    // table of expected values, not as the program's own table has it.
+    // The gadgets' widgets, in the order in which they were created, each as
+    // written out in the table of expected values, not as the program's own
+    // table has it.
     std::vector<int> creationOrder;
     for (QObject* child : panel.window.mainWindow()->children()) {
         const int number = gadgetNumber(qobject_cast<QWidget*>(child));
@@ -82,7 +80,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
     }
     std::vector<int> expectedOrder;
     for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) expectedOrder.push_back(g.number);
-    EXPECT_EQ(creationOrder, expectedOrder);
+    EXPECT_TRUE(testing::sameNumbers(creationOrder, expectedOrder)) << "MainWindow's gadget widgets";
 
     for (const testing::ExpectedGadget& g : testing::ExpectedGadgets) {
         SCOPED_TRACE("gadget " + std::to_string(g.number));
@@ -157,7 +155,7 @@ TEST_F(PanelWindowTest, EveryGadgetMatchesTheTable) {
 
 TEST_F(PanelWindowTest, NoGadgetHasTheFocusUntilTheUserGivesIt) {
     EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), -1) << "MainWindow itself holds the focus";
-    testing::MessageBoxDismisser dismisser;  // had button 110 the focus, Space would show its box
+    testing::MessageBoxDismisser dismisser;  // had gid::ReadSettings the focus, Space would show its box
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(panel.settle(), 0) << "Space presses no button";
     EXPECT_EQ(panel.text(gid::StartPortionBox), " 0.1");
@@ -322,8 +320,8 @@ TEST_F(PanelWindowTest, MessageBoxIsModalAndThePassGoesOnAfterIt) {
         EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
         EXPECT_EQ(box.buttons().size(), 1);
         EXPECT_EQ(box.parentWidget(), panel.window.mainWindow());
-        EXPECT_EQ(panel.text(4), " 0.1") << "links before the box have run";
-        EXPECT_EQ(panel.text(46), "x") << "links after it have not";
+        EXPECT_EQ(panel.text(4), " 0.1") << "handlers before the box have run";
+        EXPECT_EQ(panel.text(46), "x") << "handlers after it have not";
         // MainWindow takes no input meanwhile.
         panel.click(gid::WriteSettings);
         panel.click(gid::StartPortionUp);
@@ -351,6 +349,15 @@ protected:
         panel.click(gid::PortList);
         panel.settle();
     }
+    // The port list with the focus and its list dropped down, the reopening
+    // of the focus change forgotten; the dropped-down list.
+    QAbstractItemView* dropDownWithTheFocus() {
+        clickIntoPortList();
+        panel.log.clear();
+        panel.portList()->showPopup();
+        QApplication::processEvents();
+        return panel.portList()->view();
+    }
     PseudoTerminal pty;
 };
 
@@ -374,7 +381,7 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
     EXPECT_EQ(panel.settle(), 0);
     EXPECT_EQ(panel.portList()->count(), 20);
 
-    // Focus out by Tab reopens the same port; Tab lands on button 110.
+    // Focus out by Tab reopens the same port; Tab lands on gid::ReadSettings.
     panel.log.clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(panel.settle(), 1);
@@ -405,10 +412,22 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
 
     clickIntoPortList();
     panel.log.clear();
-    // Opening and closing the drop-down is no focus change.
+    // Opening and closing the drop-down is no focus change...
     panel.portList()->showPopup();
     QApplication::processEvents();
     panel.portList()->hidePopup();
+    EXPECT_EQ(panel.settle(), 0);
+    // ...also where the window system's reports of the opening are handled
+    // only after the list has closed again, as in a busy program or on a slow
+    // display connection.
+    panel.portList()->showPopup();
+    panel.portList()->hidePopup();
+    QTest::qWait(200);  // the reports come in meanwhile
+    EXPECT_EQ(panel.settle(), 0) << "opened and closed in one turn";
+    // An X server gives MainWindow the activation back with its last report;
+    // Qt's offscreen platform leaves it with the closed list's window.
+    panel.window.mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.window.mainWindow()));
     EXPECT_EQ(panel.settle(), 0);
 
     // Arrow keys move the selection: one change each.
@@ -426,11 +445,7 @@ TEST_F(PortListTest, OnlyTheUsersFourActionsRaiseEvents) {
 }
 
 TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) {
-    clickIntoPortList();
-    panel.log.clear();
-    panel.portList()->showPopup();
-    QApplication::processEvents();
-    QAbstractItemView* list = panel.portList()->view();
+    QAbstractItemView* list = dropDownWithTheFocus();
     ASSERT_TRUE(list->isVisible());
     for (const char* name : {"COM2", "COM3"}) {
         QTest::keyClick(list, Qt::Key_Down);
@@ -459,6 +474,40 @@ TEST_F(PortListTest, EachArrowKeyMoveInTheOpenListReopensAndEscapeKeepsTheLast) 
     EXPECT_EQ(panel.settle(), 0);
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(panel.portList()->currentText(), u"COM3");
+}
+
+// Page Down and Page Up in the dropped-down list move the selection by a
+// page of the list's visible items less one (as the arrow keys move it by
+// one), clamped to the ends: each move selects the item and reopens the port
+// once; at an end there is nothing to move and nothing happens. All twenty
+// items are visible, so one page reaches either end.
+TEST_F(PortListTest, PageKeysInTheOpenListMoveAPageAndReopenOnceEach) {
+    QAbstractItemView* list = dropDownWithTheFocus();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->indexAt(QPoint(1, list->viewport()->height() - 1)).row(), 19)
+        << "all twenty items visible";
+    const struct {
+        const char* what;
+        Qt::Key key;
+        const char* shown;
+        int reopenings;
+    } presses[] = {
+        {"Page Down", Qt::Key_PageDown, "COM20", 1},
+        {"Page Down at the end", Qt::Key_PageDown, "COM20", 0},
+        {"Up", Qt::Key_Up, "COM19", 1},
+        {"Page Up", Qt::Key_PageUp, "COM1", 1},
+        {"Page Up at the top", Qt::Key_PageUp, "COM1", 0},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.what);
+        QTest::keyClick(list, press.key);
+        EXPECT_EQ(panel.settle(), press.reopenings);
+        EXPECT_EQ(panel.portList()->currentText().toStdString(), press.shown)
+            << "the edit field shows the item";
+        EXPECT_TRUE(list->isVisible()) << "the list stays down";
+    }
+    EXPECT_EQ(panel.log, (testing::Log{"failed COM20", "failed COM19", "failed COM1"}));
+    EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortFailedText("COM1"));
 }
 
 // A wheel turn with the mouse over `widget`, given to MainWindow's window as

@@ -33,12 +33,12 @@ struct ExpectedFont {
     int pixelHeight;
 };
 
-inline constexpr std::array<ExpectedFont, 4> ExpectedFonts{{
+inline constexpr auto ExpectedFonts = std::to_array<ExpectedFont>({
     {1, "Times New Roman", 18, 24},
     {2, "Times New Roman", 23, 31},
     {3, "Arial", 10, 13},
     {4, "Times New Roman", 17, 23},
-}};
+});
 
 // The gadgets without one of fonts 1 to 4 use the system's default GUI font,
 // 8 points: this many pixels at 96 dpi, which it keeps on every display.
@@ -71,11 +71,11 @@ inline constexpr GadgetKind PortList = GadgetKind::PortList;
 inline constexpr int Default = DefaultFont;
 }  // namespace expected_kinds
 
-// The 61 gadgets in creation order.
+// The gadgets in creation order.
 // clang-format off
-inline const std::array<ExpectedGadget, 61> ExpectedGadgets = [] {
+inline const auto ExpectedGadgets = [] {
     using namespace expected_kinds;
-    return std::array<ExpectedGadget, 61>{{
+    return std::to_array<ExpectedGadget>({
         // Command buttons and the separator line below them.
         {110, Button, {40, 320, 200, 30}, "Получить настройки из контроллера", 0, Default},
         {111, Button, {380, 320, 200, 30}, "Записать настройки в контроллер", 0, Default},
@@ -143,20 +143,20 @@ inline const std::array<ExpectedGadget, 61> ExpectedGadgets = [] {
         {91, PortList, {45, 372, 70, 20}, "", 0, Default},
         {92, Text, {130, 375, 200, 15}, "", 0, Default},
         {93, Bordered, {360, 370, 250, 20}, "  Связь с контроллером не установлена", 2, 3},
-    }};
+    });
 }();
 // clang-format on
 
 // The first lines of the two-line labels, each followed in creation order by
 // its second line; both lines get their font after the second is created.
-inline constexpr std::array<int, 7> ExpectedTwoLineLabelFirstLines{2, 7, 25, 32, 13, 22, 44};
+inline constexpr std::array ExpectedTwoLineLabelFirstLines{2, 7, 25, 32, 13, 22, 44};
 
-// Tab and Shift+Tab: the 20 push buttons, then the port list's edit field.
-inline constexpr std::array<int, 21> ExpectedTabCycle{110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35,
-                                                      36,  16,  17,  20,  21, 41, 42,  47,  48, 91};
+// Tab and Shift+Tab: the push buttons, then the port list's edit field.
+inline constexpr std::array ExpectedTabCycle{110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35,
+                                             36,  16,  17,  20,  21, 41, 42,  47,  48, 91};
 
-// The seven value boxes in the order in which every pass rewrites them.
-inline constexpr std::array<int, 7> ExpectedValueBoxOrder{4, 9, 27, 34, 15, 40, 46};
+// The value boxes in the order in which every pass rewrites them.
+inline constexpr std::array ExpectedValueBoxOrder{4, 9, 27, 34, 15, 40, 46};
 
 // The settings right after start-up, in field order.
 inline constexpr ControllerSettings ExpectedInitialSettings{10, 35, 1, 5, 5, 0, 1, 40, 30};
@@ -193,7 +193,7 @@ struct ExpectedStepper {
 
 // In the order of the handler chain.
 // clang-format off
-inline constexpr std::array<ExpectedStepper, 7> ExpectedSteppers{{
+inline constexpr auto ExpectedSteppers = std::to_array<ExpectedStepper>({
     {"startPortion", &ControllerSettings::startPortion, 4, 112, 113,
      10, 10, 250, false, Shown::Tenths, " 0.1", " 0.2", " 2.5", "  ---"},
     {"economizerDelay", &ControllerSettings::economizerDelay, 9, 114, 115,
@@ -208,7 +208,7 @@ inline constexpr std::array<ExpectedStepper, 7> ExpectedSteppers{{
      5, 40, 90, true, Shown::Whole, "  40", "  45", "  90", "  40"},
     {"gasSwitchLevel", &ControllerSettings::gasSwitchLevel, 46, 47, 48,
      5, 5, 35, true, Shown::Whole, "  30", "  35", "  35", "   5"},
-}};
+});
 // clang-format on
 
 inline constexpr std::string_view ExpectedOffText = "  ---";
@@ -254,10 +254,10 @@ inline constexpr std::string_view ExpectedDataErrorTitle = "Ошибка дан�
 inline constexpr std::string_view ExpectedDataErrorText = "Нет связи с контроллером!";
 
 // The port list's items, in order; the first is selected at start-up.
-inline const std::array<std::string, 20> ExpectedPortItems{
+inline const auto ExpectedPortItems = std::to_array<std::string>({
     "COM1",  "COM2",  "COM3",  "COM4",  "COM5",  "COM6",  "COM7",  "COM8",  "COM9",  "COM10",
     "COM11", "COM12", "COM13", "COM14", "COM15", "COM16", "COM17", "COM18", "COM19", "COM20",
-};
+});
 
 // The port status line after an opening of `name`, the whole name.
 inline std::string expectedPortOpenedText(std::string_view name) {
@@ -270,10 +270,10 @@ inline std::string expectedPortFailedText(std::string_view name) {
 // The line settings and buffer sizes of every opening: 19200 baud, 8 data
 // bits, no parity, one stop bit, no handshake, 255-byte buffers.
 inline constexpr PortParameters ExpectedPortParameters{.baudRate = 19200,
-                                                       .parity = 0,
+                                                       .parity = Parity::None,
                                                        .dataBits = 8,
-                                                       .stopBits = 1.0,
-                                                       .handshake = 0,
+                                                       .stopBits = StopBits::One,
+                                                       .handshake = Handshake::None,
                                                        .inputBufferSize = 255,
                                                        .outputBufferSize = 255};
 

@@ -1,16 +1,21 @@
-// Pseudo-terminals, temporary folders and an unprivileged opener for the
-// tests of the POSIX serial port and of the programs that use it.
+// Pseudo-terminals, temporary folders, waits for child processes with a
+// deadline and an unprivileged opener for the tests of the POSIX serial port
+// and of the programs that use it.
 #pragma once
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -104,6 +109,70 @@ private:
     std::filesystem::path path_;
 };
 
+// What a wait for a child returns when the child outlived its deadline.
+inline constexpr int ChildTimedOut = -1;
+
+// Waits at most `within` for the child `pid` to end (or, with WUNTRACED in
+// `options`, to stop) and returns its wait status. A child still running at
+// the deadline is killed and reaped, and the result is ChildTimedOut. The
+// wait sleeps on the child's pidfd; a stop wakes no pidfd, so while stops are
+// asked for it looks again every 10 ms.
+inline int waitForChild(pid_t pid, std::chrono::milliseconds within = std::chrono::seconds(30),
+                        int options = 0) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + within;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG | options);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) {
+            status = ChildTimedOut;  // not a child of this process, or reaped already
+            break;
+        }
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left <= milliseconds(0)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            status = ChildTimedOut;
+            break;
+        }
+        const bool tick = (options & WUNTRACED) != 0 || pidfd < 0;
+        pollfd p{pidfd, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(tick ? std::min(left, milliseconds(10)).count() : left.count()));
+    }
+    if (pidfd >= 0) close(pidfd);
+    return status;
+}
+
+// Up to `count` bytes from `fd`, waiting at most `within` for them in all:
+// fewer when the deadline passes or the other end has closed.
+inline std::string readWithin(int fd, std::size_t count, std::chrono::milliseconds within) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + within;
+    std::string text;
+    while (text.size() < count) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= milliseconds(0) || poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - text.size()));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// A child process's exit in words, for a test's failure message.
+inline std::string describeStatus(int status) {
+    if (status == ChildTimedOut) return "still running at its deadline (killed)";
+    if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFSTOPPED(status)) return "stopped by signal " + std::to_string(WSTOPSIG(status));
+    return "status " + std::to_string(status);
+}
+
 // Opens `path` for reading and writing in a child process that runs as
 // "nobody" when the test runs as root (and as the test's own user
 // otherwise), as any program that honours a terminal's exclusive mode
@@ -117,9 +186,8 @@ inline int openAsUnprivileged(const std::string& path) {
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         _exit(fd >= 0 ? 0 : errno);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = waitForChild(child);
+    return status != ChildTimedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace kelvor::testing

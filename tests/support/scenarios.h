@@ -87,7 +87,7 @@ inline const TextsRow TextsRows[] = {
      {{41, 5}, {48, 3}, {21}, {20}},
      {{50, Eight}, {40, "  40"}, {46, "  30"}}},
     {"switch-on buttons do nothing while on", {{6}, {20}}, {{116, EconomizerOnStatus}, {50, Nine}}},
-    {"numbers that no link claims change no text",
+    {"numbers that no handler claims change no text",
      {{0}, {1}, {24}, {39}, {-5}, {4}, {93}, {100000}},
      InitialTexts},
 };

@@ -7,9 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <tuple>
 
 #include "support/expected.h"
-#include "win32/wide_text.h"
+#include "ui/win32/wide_text.h"
 
 namespace kelvor::testing::win32 {
 
@@ -45,9 +46,9 @@ inline Kind kindOf(GadgetKind kind) {
     return Text;
 }
 
-// The 61 gadgets in creation order.
-inline const std::array<ExpectedGadget, 61> ExpectedGadgets = [] {
-    std::array<ExpectedGadget, 61> gadgets{};
+// The gadgets in creation order.
+inline const auto ExpectedGadgets = [] {
+    std::array<ExpectedGadget, std::tuple_size_v<decltype(kelvor::testing::ExpectedGadgets)>> gadgets{};
     for (std::size_t i = 0; i < gadgets.size(); ++i) {
         const kelvor::testing::ExpectedGadget& g = kelvor::testing::ExpectedGadgets[i];
         gadgets[i] = {static_cast<int>(i) + 1,
@@ -67,8 +68,8 @@ inline constexpr int ClientWidth = ExpectedClientWidth, ClientHeight = ExpectedC
 // The window class of MainWindow, by which the tests find it.
 inline constexpr wchar_t MainWindowClass[] = L"KelvorPanelMainWindow";
 
-// The Tab cycle; 91 is the port list's edit field.
-inline constexpr const std::array<int, 21>& TabCycle = ExpectedTabCycle;
+// The Tab cycle; gid::PortList stands for the port list's edit field.
+inline constexpr const auto& TabCycle = ExpectedTabCycle;
 
 // The fonts, by number, as every display must show them: face and character
 // height in pixels (the height at 96 dpi, whatever the display's resolution),

@@ -29,9 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "support/same_numbers.h"
 #include "support/scenarios.h"
+#include "ui/win32/wide_text.h"
 #include "win32/expected_win32.h"
-#include "win32/wide_text.h"
 
 namespace {
 
@@ -546,7 +547,11 @@ TEST_F(Layout, WindowAndGadgetsInCreationOrder) {
     std::vector<HWND> children;
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
         children.push_back(child);
-    ASSERT_EQ(children.size(), expected::ExpectedGadgets.size());
+    std::vector<int> numbers;
+    for (HWND child : children) numbers.push_back(GetDlgCtrlID(child));
+    std::vector<int> expectedNumbers;
+    for (const expected::ExpectedGadget& e : expected::ExpectedGadgets) expectedNumbers.push_back(e.number);
+    ASSERT_TRUE(kelvor::testing::sameNumbers(numbers, expectedNumbers)) << "MainWindow's child windows";
 
     for (std::size_t i = 0; i < children.size(); ++i) {
         const expected::ExpectedGadget& e = expected::ExpectedGadgets[i];
@@ -617,7 +622,7 @@ TEST_F(Buttons, MouseClicksStepAndSwitch) {
     click(gadget(g::StartPortionBox));  // a text raises nothing
     click(gadget(g::ActivationTemperatureUp), 2);
     EXPECT_TRUE(shows(g::ActivationTemperatureBox, L"   2"));
-    EXPECT_EQ(text(g::StartPortionBox), L"  ---") << "clicking value box 4 changed it";
+    EXPECT_EQ(text(g::StartPortionBox), L"  ---") << "clicking the value box changed it";
 
     click(gadget(g::EconomizerOff));
     EXPECT_TRUE(shows(g::EconomizerStatus, L"Экономайзер выключен"));

@@ -14,8 +14,8 @@ import termios
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_state import fixture_env  # noqa: E402
 
-PORT_STATUS = (130, 375, 200, 15)  # gadget 92, client coordinates
-LINK_STATUS = (360, 370, 250, 20)  # gadget 93
+PORT_STATUS = (130, 375, 200, 15)  # gid::PortStatus, client coordinates
+LINK_STATUS = (360, 370, 250, 20)  # gid::LinkStatus
 PORT_OPEN_GREEN = (46, 137, 36)
 LINK_RED = (255, 0, 0)
 

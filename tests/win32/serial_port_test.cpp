@@ -141,6 +141,39 @@ TEST_F(Win32SerialPortTest, OpensTheDeviceExclusivelyWithExactlyTheLineSettingsC
     EXPECT_EQ(record.closed.size(), 1u);
 }
 
+TEST_F(Win32SerialPortTest, EachLineSettingIsWrittenAsItsDcbCode) {
+    using kelvor::Handshake;
+    using kelvor::Parity;
+    using kelvor::StopBits;
+    struct Case {
+        Parity parity;
+        StopBits stopBits;
+        Handshake handshake;
+        BYTE parityCode, stopBitsCode;
+        DWORD outxCtsFlow, rtsControl;
+    };
+    const Case cases[] = {
+        {Parity::None, StopBits::One, Handshake::None, NOPARITY, ONESTOPBIT, 0, RTS_CONTROL_DISABLE},
+        {Parity::Odd, StopBits::OneAndAHalf, Handshake::RtsCts, ODDPARITY, ONE5STOPBITS, 1,
+         RTS_CONTROL_HANDSHAKE},
+        {Parity::Even, StopBits::Two, Handshake::None, EVENPARITY, TWOSTOPBITS, 0, RTS_CONTROL_DISABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("parity code " + std::to_string(c.parityCode));
+        kelvor::PortParameters parameters = ControllerPortParameters;
+        parameters.parity = c.parity;
+        parameters.stopBits = c.stopBits;
+        parameters.handshake = c.handshake;
+        Win32SerialPort port(RecordingApi);
+        ASSERT_TRUE(port.open("COM4", parameters));
+        EXPECT_EQ(record.written.Parity, c.parityCode);
+        EXPECT_EQ(record.written.StopBits, c.stopBitsCode);
+        EXPECT_EQ(record.written.fParity, 1u) << "set whatever the parity";
+        EXPECT_EQ(record.written.fOutxCtsFlow, c.outxCtsFlow);
+        EXPECT_EQ(record.written.fRtsControl, c.rtsControl);
+    }
+}
+
 TEST_F(Win32SerialPortTest, DevicePathCarriesTheWholeName) {
     const std::string sixty(60, 'P');
     const std::string longName = "COM" + std::string(297, '9');

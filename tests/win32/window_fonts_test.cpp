@@ -1,4 +1,4 @@
-// The fonts of MainWindow's 61 gadgets, read back from the real Win32 window
+// The fonts of MainWindow's gadgets, read back from the real Win32 window
 // built by the real start-up in this process (a font handle means nothing in
 // another one), and every text whole in its box, at the resolution of the
 // prefix that the test runs in (KELVOR_WINE_DPI, 96 when unset): the fonts
@@ -14,9 +14,9 @@
 #include "app/event_queue.h"
 #include "app/panel_app.h"
 #include "link/win32/win32_serial_port.h"
-#include "ui/win32/win32_window.h"
+#include "ui/win32/wide_text.h"
+#include "ui/win32/win32_panel_window.h"
 #include "win32/expected_win32.h"
-#include "win32/wide_text.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ protected:
     }
 
     kelvor::EventQueue events;
-    kelvor::win32::Win32Window window{GetModuleHandleW(nullptr), events};
+    kelvor::win32::Win32PanelWindow window{GetModuleHandleW(nullptr), events};
     kelvor::win32::Win32SerialPort port;
     kelvor::PanelApp app{window, window, port, events};
 };

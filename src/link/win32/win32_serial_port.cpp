@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "win32/wide_text.h"
+#include "ui/win32/wide_text.h"
 
 namespace kelvor::win32 {
 
@@ -15,10 +15,42 @@ const SerialApi& systemSerialApi() {
 
 namespace {
 
-BYTE stopBitsCode(double stopBits) {
-    if (stopBits >= 2.0) return TWOSTOPBITS;
-    if (stopBits > 1.0) return ONE5STOPBITS;
+BYTE parityCode(Parity parity) {
+    switch (parity) {
+        case Parity::None:
+            return NOPARITY;
+        case Parity::Odd:
+            return ODDPARITY;
+        case Parity::Even:
+            return EVENPARITY;
+    }
+    return NOPARITY;
+}
+
+BYTE stopBitsCode(StopBits stopBits) {
+    switch (stopBits) {
+        case StopBits::One:
+            return ONESTOPBIT;
+        case StopBits::OneAndAHalf:
+            return ONE5STOPBITS;
+        case StopBits::Two:
+            return TWOSTOPBITS;
+    }
     return ONESTOPBIT;
+}
+
+// The two flow-control fields of the DCB.
+void setFlowControl(DCB& dcb, Handshake handshake) {
+    switch (handshake) {
+        case Handshake::None:  // CTS does not hold output back; RTS is held off
+            dcb.fOutxCtsFlow = 0;
+            dcb.fRtsControl = RTS_CONTROL_DISABLE;
+            return;
+        case Handshake::RtsCts:
+            dcb.fOutxCtsFlow = 1;
+            dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+            return;
+    }
 }
 
 }  // namespace
@@ -48,13 +80,10 @@ bool Win32SerialPort::open(std::string_view name, const PortParameters& paramete
     }
     dcb.BaudRate = static_cast<DWORD>(parameters.baudRate);
     dcb.ByteSize = static_cast<BYTE>(parameters.dataBits);
-    dcb.Parity = static_cast<BYTE>(parameters.parity);
+    dcb.Parity = parityCode(parameters.parity);
     dcb.StopBits = stopBitsCode(parameters.stopBits);
     dcb.fParity = 1;
-    // Handshake mode 0, the only one the panel uses, is none: CTS does not
-    // hold output back and RTS is held off. Any other mode is RTS/CTS.
-    dcb.fOutxCtsFlow = parameters.handshake == 0 ? 0 : 1;
-    dcb.fRtsControl = parameters.handshake == 0 ? RTS_CONTROL_DISABLE : RTS_CONTROL_HANDSHAKE;
+    setFlowControl(dcb, parameters.handshake);
     if (!api_.setCommState(handle, &dcb)) {
         api_.closeHandle(handle);
         return false;

@@ -1,5 +1,6 @@
-// Turns Qt's fatal failure to reach a display into one line on standard
-// error and the exit code of a window that cannot be created.
+// Turns Qt's fatal failure to reach a display, and the loss of the display
+// later, into one line on standard error and the exit code of a window that
+// cannot be created.
 #pragma once
 
 #include <functional>
@@ -20,12 +21,14 @@ public:
 };
 
 // From when the QApplication exists until the end of the run: when the
-// connection to the display is lost (the X server ends, the session is
-// logged out), `onLost` runs first (it closes the serial port, so that the
-// device is released and left as it was found), then the program prints one
-// line naming the reason and ends with ExitNoWindow, as when there is no
-// display at start-up. The toolkit itself would end the process without
-// closing anything.
+// connection to the display is lost (the X server or the Wayland compositor
+// ends, the session is logged out), `onLost` runs first (it closes the
+// serial port, so that the device is released and left as it was found),
+// then the program prints one line naming the reason and ends with
+// ExitNoWindow, as when there is no display at start-up. The toolkit itself
+// would end the process without closing anything. Qt may report the loss
+// from a thread of its own, so `onLost` runs on whichever thread saw it
+// first, once; a second report meanwhile waits for the process to end.
 class DisplayLossGuard {
 public:
     explicit DisplayLossGuard(std::function<void()> onLost);

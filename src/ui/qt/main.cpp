@@ -5,8 +5,9 @@
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 #include "ui/qt/display_guard.h"
+#include "ui/qt/locked_serial_port.h"
 #include "ui/qt/qt_panel_window.h"
 #include "ui/qt/termination_signals.h"
 
@@ -25,8 +26,9 @@ int main(int, char** argv) {
 
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
-    kelvor::posix::PosixSerialPort port;
-    kelvor::qt::DisplayLossGuard displayLoss([&port] { port.close(); });
+    kelvor::posix::PosixSerialPort device;
+    kelvor::qt::LockedSerialPort port(device);
+    kelvor::qt::DisplayLossGuard displayLoss([&port] { port.closeForGood(); });
     kelvor::qt::TerminationSignals terminationSignals([&window] { window.requestClose(); });
     kelvor::PanelApp app(window, window, port, events);
     const int exitCode = app.run();

@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
@@ -115,8 +118,15 @@ protected:
     }
 
 private:
-    static bool isPopupFocusChange(const QFocusEvent* event) {
-        return event->reason() == Qt::PopupFocusReason || QApplication::activePopupWidget() != nullptr;
+    // The window system reports the drop-down's keyboard grab as the list's
+    // window gaining the focus and MainWindow getting it back. Those reports
+    // can come after the list has closed again (a busy program, a slow
+    // display connection): Qt then activates the closed list's window for a
+    // moment, which is no focus change of the port list either.
+    bool isPopupFocusChange(const QFocusEvent* event) const {
+        return event->reason() == Qt::PopupFocusReason || QApplication::activePopupWidget() != nullptr ||
+               (event->reason() == Qt::ActiveWindowFocusReason &&
+                QApplication::activeWindow() == view()->window());
     }
     EventQueue& events_;
     bool focused_ = false;
@@ -139,6 +149,28 @@ QFont defaultGadgetFont() {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(fontPixelHeight(DefaultFontPoints, LayoutDotsPerInch));
     return font;
+}
+
+// On Wayland the toolkit draws a window's title bar itself: the title in the
+// application's face at 14 pixels, placed as if centred at the application
+// font's size, and cut off 77 pixels before the right edge of the frame,
+// where its three buttons begin (the frame adds 3 pixels on either side).
+// A message box is as wide as its text and buttons need, which cuts a title
+// longer than the text ("Ошибка данных" shows "Ошибка да"); so its row of
+// buttons is widened until the title fits. Elsewhere the window manager
+// draws the title bar and the box stays as it is.
+void makeRoomForTitle(QMessageBox& box) {
+    if (!QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) return;
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (buttons == nullptr || box.layout() == nullptr) return;
+    QFont drawn = QApplication::font();
+    drawn.setPixelSize(14);
+    const int drawnWidth = QFontMetrics(drawn).horizontalAdvance(box.windowTitle());
+    const int centredWidth = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle());
+    constexpr int ButtonsAndFrame = 2 * 77 - 2 * 3;
+    const QMargins margins = box.layout()->contentsMargins();
+    buttons->setMinimumWidth(2 * drawnWidth - centredWidth + ButtonsAndFrame - margins.left() -
+                             margins.right());
 }
 
 }  // namespace
@@ -351,6 +383,7 @@ void QtPanelWindow::selectItem(int gadget, int index) {
 void QtPanelWindow::showMessageBox(std::string_view title, std::string_view text) {
     QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, window_.get());
     box.setTextFormat(Qt::PlainText);
+    makeRoomForTitle(box);
     box.setWindowModality(Qt::ApplicationModal);
     messageBox_ = &box;
     box.exec();

@@ -7,7 +7,7 @@
 #include "app/event_queue.h"
 #include "app/panel_app.h"
 #include "link/win32/win32_serial_port.h"
-#include "ui/win32/win32_window.h"
+#include "ui/win32/win32_panel_window.h"
 
 // The C++ runtime's own handler for an uncaught exception writes the
 // exception's demangled type to a console that this GUI program does not have.
@@ -19,7 +19,7 @@ void __verbose_terminate_handler() { std::abort(); }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     kelvor::EventQueue events;
-    kelvor::win32::Win32Window window(instance, events);
+    kelvor::win32::Win32PanelWindow window(instance, events);
     kelvor::win32::Win32SerialPort port;
     kelvor::PanelApp app(window, window, port, events);
     return app.run();

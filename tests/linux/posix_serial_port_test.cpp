@@ -1,11 +1,14 @@
 // PosixSerialPort on pseudo-terminals: names, line settings, exclusivity,
 // release, and names that are no terminal.
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using posix::PosixSerialPort;
+using posix::SerialApi;
 using posix::serialDevicePath;
 using testing::openAsUnprivileged;
 using testing::PseudoTerminal;
@@ -59,19 +64,34 @@ TEST(SerialDevicePath, MapsPortNames) {
     for (const auto& c : cases) EXPECT_EQ(serialDevicePath(c.name), c.path) << "name: " << c.name;
 }
 
+// The line settings of a terminal, as the fields that a program can set.
+std::string lineSettings(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return "unreadable";
+    std::string text = std::to_string(t.c_iflag) + ' ' + std::to_string(t.c_oflag) + ' ' +
+                       std::to_string(t.c_cflag) + ' ' + std::to_string(t.c_lflag) + ' ' +
+                       std::to_string(cfgetispeed(&t)) + ' ' + std::to_string(cfgetospeed(&t));
+    for (const cc_t c : t.c_cc) text += ' ' + std::to_string(c);
+    return text;
+}
+
 class PosixSerialPortTest : public ::testing::Test {
 protected:
     PseudoTerminal pty;
     PosixSerialPort port;
 };
 
-TEST_F(PosixSerialPortTest, OpensWithTheLinksLineSettingsAndTouchesNoData) {
-    // Raw already, so that the bytes below can be read once the port has put
-    // the settings it found back.
-    termios raw{};
-    ASSERT_EQ(tcgetattr(pty.slave(), &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &raw), 0);
+constexpr std::chrono::seconds Deadline{10};
+
+TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTouchesNoData) {
+    // The terminal as a shell leaves it: line editing, echo, signals, and
+    // carriage returns and newlines translated.
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
     ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
     EXPECT_TRUE(port.isOpen());
 
@@ -90,12 +110,63 @@ TEST_F(PosixSerialPortTest, OpensWithTheLinksLineSettingsAndTouchesNoData) {
     EXPECT_EQ(t.c_cc[VMIN], 0);
     EXPECT_EQ(t.c_cc[VTIME], 1);
 
-    // Bytes sent by the far end stay unread; nothing is written towards it.
-    ASSERT_EQ(write(pty.master(), "abc", 3), 3);
+    // While the port is held, what the far end sends arrives as it was sent:
+    // no erase, no interrupt, no line to wait for, no translation...
+    const std::string sent = "ab\x7f\x03\r";
+    ASSERT_EQ(write(pty.master(), sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    EXPECT_EQ(testing::readWithin(pty.slave(), sent.size(), Deadline), sent);
+    // ...and nothing is echoed back: the far end gets only the mark that the
+    // test itself sends after it.
+    ASSERT_EQ(write(pty.slave(), "|", 1), 1);
+    EXPECT_EQ(testing::readWithin(pty.master(), 1, Deadline), "|");
+
+    // A byte that arrives while the port is held stays unread when it is
+    // closed; nothing is written towards the far end.
+    ASSERT_EQ(write(pty.master(), "z", 1), 1);
+    pollfd arrived{pty.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 10000), 1);
     port.close();
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(pty.readSlave(), "abc");
+    termios raw = cooked;
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &raw), 0);
+    EXPECT_EQ(testing::readWithin(pty.slave(), 1, Deadline), "z");
     EXPECT_EQ(pty.readMaster(), "");
+}
+
+// Two stop bits are a flag of termios; one and a half stop bits and the
+// hardware handshake have none here, so the port declines them, the terminal
+// untouched. (A pseudo-terminal keeps no parity bit, so the parities cannot
+// be read back from one.)
+TEST_F(PosixSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclined) {
+    struct Case {
+        const char* what;
+        StopBits stopBits;
+        Handshake handshake;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"two stop bits", StopBits::Two, Handshake::None, true},
+        {"one and a half stop bits", StopBits::OneAndAHalf, Handshake::None, false},
+        {"hardware handshake", StopBits::One, Handshake::RtsCts, false},
+    };
+    const std::string before = lineSettings(pty.slave());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortParameters parameters = ControllerPortParameters;
+        parameters.stopBits = c.stopBits;
+        parameters.handshake = c.handshake;
+        ASSERT_EQ(port.open(pty.slavePath(), parameters), c.opens);
+        termios t{};
+        ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+        if (c.opens) {
+            EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), static_cast<tcflag_t>(CSTOPB));
+        } else {
+            EXPECT_EQ(lineSettings(pty.slave()), before) << "left as it was";
+            EXPECT_FALSE(port.isOpen());
+        }
+        port.close();
+    }
 }
 
 TEST_F(PosixSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
@@ -150,17 +221,6 @@ TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
     port.close();
     // The same name cut short names nothing.
     EXPECT_FALSE(port.open(longLink.string().substr(0, 299), ControllerPortParameters));
-}
-
-// The line settings of a terminal, as the fields that a program can set.
-std::string lineSettings(int fd) {
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) return "unreadable";
-    std::string text = std::to_string(t.c_iflag) + ' ' + std::to_string(t.c_oflag) + ' ' +
-                       std::to_string(t.c_cflag) + ' ' + std::to_string(t.c_lflag) + ' ' +
-                       std::to_string(cfgetispeed(&t)) + ' ' + std::to_string(cfgetospeed(&t));
-    for (const cc_t c : t.c_cc) text += ' ' + std::to_string(c);
-    return text;
 }
 
 TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
@@ -228,14 +288,13 @@ int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const
         // group of its own, as a shell's `program &` does.
         const pid_t child = fork();
         if (child != 0) {
-            int status = 0;
-            waitpid(child, &status, WUNTRACED);
-            if (WIFSTOPPED(status)) {
+            const int status = testing::waitForChild(child, Deadline, WUNTRACED);
+            if (status != testing::ChildTimedOut && WIFSTOPPED(status)) {
                 kill(child, SIGKILL);
-                waitpid(child, &status, 0);
+                testing::waitForChild(child, Deadline);
                 return 102;
             }
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 103;
+            return status != testing::ChildTimedOut && WIFEXITED(status) ? WEXITSTATUS(status) : 103;
         }
         if (setpgid(0, 0) != 0) _exit(104);
     }
@@ -283,9 +342,8 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
         }
         const pid_t child = fork();
         if (child == 0) _exit(tryOwnTerminal(named, pty.slavePath(), link));
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        const int status = testing::waitForChild(child, Deadline);
+        ASSERT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
         const int code = WEXITSTATUS(status);
         EXPECT_EQ(code, 0) << (code >= 1 && code <= static_cast<int>(named.names.size())
                                    ? "opened " + named.names[static_cast<std::size_t>(code - 1)]
@@ -303,9 +361,45 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
         PosixSerialPort port;
         _exit(port.open(other.slavePath(), ControllerPortParameters) ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const int status = testing::waitForChild(child, Deadline);
+    EXPECT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testing::describeStatus(status);
+}
+
+// A program that has no controlling terminal (started by a desktop, by
+// systemd or by setsid) is a session leader without one: opening a terminal
+// without O_NOCTTY would make the port its controlling terminal, and a hang-up
+// at the far end (a USB adapter unplugged) would then end it with SIGHUP.
+TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHangUp) {
+    PseudoTerminal pty;
+    pty.releaseSlave();  // only the child has the terminal open
+    int opened[2], checked[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(checked), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pty.master());  // the far end is the test's alone
+        close(opened[0]);
+        close(checked[1]);
+        if (setsid() < 0) _exit(100);
+        PosixSerialPort port;
+        const char outcome = port.open(pty.slavePath(), ControllerPortParameters) ? 'o' : 'f';
+        if (write(opened[1], &outcome, 1) != 1) _exit(101);
+        if (testing::readWithin(checked[0], 1, Deadline) != "h") _exit(102);  // hung up meanwhile
+        // Still here after the hang-up, and still without a controlling terminal.
+        if (::open("/dev/tty", O_RDWR | O_NOCTTY) >= 0) _exit(103);
+        _exit(0);
+    }
+    close(opened[1]);
+    close(checked[0]);
+    EXPECT_EQ(testing::readWithin(opened[0], 1, Deadline), "o") << "the session leader opened the port";
+    pty.closeMaster();  // the hang-up, signalled at once to the terminal's session
+    EXPECT_EQ(write(checked[1], "h", 1), 1);
+    const int status = testing::waitForChild(child, Deadline);
+    EXPECT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the session leader " << testing::describeStatus(status);
+    close(opened[0]);
+    close(checked[1]);
 }
 
 // A process that holds a terminal open: a serial console tool, say.
@@ -316,19 +410,21 @@ public:
         if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
-            close(ready[0]);
-            close(release_[1]);
+            // Only the terminal at `path` is held: none of the test's others.
+            const auto [low, high] = std::minmax(ready[1], release_[0]);
+            close_range(3, static_cast<unsigned>(low) - 1, 0);
+            close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+            close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
             const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char byte = fd >= 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
-            char ignored;
-            [[maybe_unused]] const ssize_t got = read(release_[0], &ignored, 1);  // until released
+            // Until released, or until the test is long gone.
+            testing::readWithin(release_[0], 1, 2 * Deadline);
             _exit(0);
         }
         close(ready[1]);
         close(release_[0]);
-        char byte = 0;
-        holding_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+        holding_ = testing::readWithin(ready[0], 1, Deadline) == "y";
         close(ready[0]);
     }
     Holder(const Holder&) = delete;
@@ -338,7 +434,7 @@ public:
     void release() {
         if (pid_ <= 0) return;
         close(release_[1]);
-        waitpid(pid_, nullptr, 0);
+        testing::waitForChild(pid_, Deadline);
         pid_ = -1;
     }
 
@@ -371,6 +467,140 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
         port.close();
     }
     EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "free once the holder has let go";
+}
+
+// A program not run as root cannot look into another user's processes, so
+// its scan of /proc misses a holder that root runs: a terminal program that
+// locks the device with flock (as picocom does), or another copy of the panel.
+// The port's own exclusive lock and mode must keep it out all the same.
+TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the holder runs as root, the port as nobody";
+    struct Case {
+        const char* what;
+        std::function<bool(PseudoTerminal&, PosixSerialPort&)> hold;  // true when holding
+    };
+    const Case cases[] = {
+        {"a terminal program's flock",
+         [](PseudoTerminal& pty, PosixSerialPort&) { return flock(pty.slave(), LOCK_EX | LOCK_NB) == 0; }},
+        {"another copy of the panel",
+         [](PseudoTerminal& pty, PosixSerialPort& copy) {
+             return copy.open(pty.slavePath(), ControllerPortParameters);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal pty;
+        PosixSerialPort copy;
+        ASSERT_TRUE(c.hold(pty, copy));
+        const std::string before = lineSettings(pty.slave());
+        const pid_t holder = getpid();
+        const pid_t child = fork();
+        if (child == 0) {
+            close_range(3, ~0U, 0);  // the holder's descriptors are the holder's
+            if (setgroups(0, nullptr) != 0 || setgid(testing::NobodyGid) != 0 ||
+                setuid(testing::NobodyUid) != 0)
+                _exit(100);
+            const std::string holderFds = "/proc/" + std::to_string(holder) + "/fd";
+            if (DIR* seen = opendir(holderFds.c_str())) {
+                closedir(seen);
+                _exit(101);  // the scan would see the holder: the case tests nothing
+            }
+            PosixSerialPort port;
+            _exit(port.open(pty.slavePath(), ControllerPortParameters) ? 1 : 0);
+        }
+        const int status = testing::waitForChild(child, Deadline);
+        ASSERT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
+        const int code = WEXITSTATUS(status);
+        EXPECT_EQ(code, 0) << (code == 1     ? "the port opened the held terminal"
+                               : code == 101 ? "nobody can see the holder's descriptors"
+                                             : "step " + std::to_string(code));
+        EXPECT_EQ(lineSettings(pty.slave()), before) << "the holder's settings are left as they are";
+    }
+}
+
+// The port with recording stand-ins for its table of system calls, each
+// passing the call on to the system. A pseudo-terminal has no modem lines
+// and refuses every request for them, so the requests are what is looked at.
+struct ModemRequest {
+    unsigned long request;
+    int lines;
+    speed_t speedThen;  // the terminal's speed when the request was made
+    dev_t device;
+};
+struct Recording {
+    std::vector<ModemRequest> modemRequests;
+    std::function<void()> beforeOpen;  // runs between the port's lookup of the name and its opening
+};
+Recording* recording = nullptr;
+
+const SerialApi RecordingApi{
+    [](const char* path, int flags) {
+        if (recording->beforeOpen) recording->beforeOpen();
+        return ::open(path, flags);
+    },
+    [](int fd, unsigned long request, int* lines) {
+        termios t{};
+        tcgetattr(fd, &t);
+        struct stat st {};
+        fstat(fd, &st);
+        recording->modemRequests.push_back({request, *lines, cfgetospeed(&t), st.st_rdev});
+        return ioctl(fd, request, lines);
+    },
+};
+
+class RecordedPosixSerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { recording = &record; }
+    void TearDown() override { recording = nullptr; }
+    Recording record;
+    PseudoTerminal pty;
+    PosixSerialPort port{RecordingApi};
+};
+
+TEST_F(RecordedPosixSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
+    struct stat terminal {};
+    ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
+    ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+    ASSERT_EQ(record.modemRequests.size(), 1u);
+    const ModemRequest& r = record.modemRequests[0];
+    EXPECT_EQ(r.request, static_cast<unsigned long>(TIOCMBIC)) << "a line cleared";
+    EXPECT_EQ(r.lines, TIOCM_RTS) << "RTS alone: DTR stays as the device has it";
+    EXPECT_EQ(r.device, terminal.st_rdev);
+    // Setting the speed of a port that stood at 0 baud raises RTS again, so
+    // it is dropped after the line settings.
+    EXPECT_EQ(r.speedThen, static_cast<speed_t>(B19200));
+    port.close();
+    EXPECT_EQ(record.modemRequests.size(), 1u) << "closing asks for no modem line";
+}
+
+// The name is looked up (its device: not the program's own terminal, open
+// nowhere else) before it is opened; a name pointed elsewhere in between
+// leads to a device that was never looked at, and is declined untouched.
+TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
+    PseudoTerminal held;
+    Holder holder(held.slavePath());
+    ASSERT_TRUE(holder.holding());
+    const std::string heldBefore = lineSettings(held.slave());
+    TempDir dir;
+    const fs::path link = dir.path() / "port";
+    fs::create_symlink(pty.slavePath(), link);
+    record.beforeOpen = [&] {
+        fs::remove(link);
+        fs::create_symlink(held.slavePath(), link);
+    };
+    EXPECT_FALSE(port.open(link.string(), ControllerPortParameters));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(lineSettings(held.slave()), heldBefore) << "the held terminal is left as it is";
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(held.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_TRUE(record.modemRequests.empty());
+
+    record.beforeOpen = nullptr;  // the same link, left alone, opens
+    EXPECT_FALSE(port.open(link.string(), ControllerPortParameters)) << "it leads to the held terminal now";
+    fs::remove(link);
+    fs::create_symlink(pty.slavePath(), link);
+    EXPECT_TRUE(port.open(link.string(), ControllerPortParameters));
 }
 
 TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {

@@ -17,12 +17,12 @@ namespace kelvor::win32 {
 // The window class of MainWindow, by which tools may also find it.
 inline constexpr wchar_t MainWindowClass[] = L"KelvorPanelMainWindow";
 
-class Win32Window final : public WindowSystem, public GadgetOps {
+class Win32PanelWindow final : public WindowSystem, public GadgetOps {
 public:
-    Win32Window(HINSTANCE instance, EventQueue& events) : instance_(instance), events_(events) {}
-    ~Win32Window();
-    Win32Window(const Win32Window&) = delete;
-    Win32Window& operator=(const Win32Window&) = delete;
+    Win32PanelWindow(HINSTANCE instance, EventQueue& events) : instance_(instance), events_(events) {}
+    ~Win32PanelWindow();
+    Win32PanelWindow(const Win32PanelWindow&) = delete;
+    Win32PanelWindow& operator=(const Win32PanelWindow&) = delete;
 
     // WindowSystem
     void prepare() override;
@@ -57,8 +57,8 @@ private:
     void createDefaultFont();
     HFONT defaultFont() const;
 
-    // Gadget numbers are small; one slot per possible number.
-    static constexpr int MaxGadgetNumber = 128;
+    // Gadget numbers are small; one slot per number up to the table's highest.
+    static constexpr int MaxGadgetNumber = highestGadgetNumber() + 1;
     struct GadgetSlot {
         HWND window = nullptr;
         bool hasColour = false;
@@ -72,7 +72,7 @@ private:
     HACCEL accelerators_ = nullptr;
     // By font number: fonts 1 to 4, and at DefaultFont the program's own copy
     // of the default GUI font.
-    std::array<HFONT, 5> fonts_{};
+    std::array<HFONT, Fonts.size() + 1> fonts_{};
     std::array<GadgetSlot, MaxGadgetNumber> gadgets_{};
     HWND savedFocus_ = nullptr;
     // From the moment the window is minimised until it has its size back.

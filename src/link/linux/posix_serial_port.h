@@ -17,6 +17,18 @@ namespace kelvor::posix {
 // Empty for a name that can name no device (empty, or holding a zero byte).
 std::string serialDevicePath(std::string_view portName);
 
+// The system calls of the port that a test must stand in for: the modem-line
+// requests, whose effect a pseudo-terminal (having no modem lines) cannot
+// show, and the opening of the device, between its lookup and the check that
+// follows. The program uses the system's own calls; a test puts recording
+// ones in their place.
+struct SerialApi {
+    int (*openDevice)(const char* path, int flags);
+    int (*modemLines)(int fd, unsigned long request, int* lines);  // TIOCMBIC, TIOCMBIS, TIOCMGET
+};
+
+const SerialApi& systemSerialApi();
+
 // Opens a terminal device exclusively, read and write, never as the
 // controlling terminal and never waiting for carrier, and gives it the line
 // settings of the controller's link until it is closed, when the settings it
@@ -24,7 +36,7 @@ std::string serialDevicePath(std::string_view portName);
 // another process has open. No byte is ever read or written.
 class PosixSerialPort final : public SerialPort {
 public:
-    PosixSerialPort() = default;
+    explicit PosixSerialPort(const SerialApi& api = systemSerialApi()) : api_(api) {}
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
     ~PosixSerialPort();
@@ -34,6 +46,7 @@ public:
     void close() override;
 
 private:
+    const SerialApi& api_;
     int fd_ = -1;
     termios found_{};  // the line settings the device had when it was opened
 };

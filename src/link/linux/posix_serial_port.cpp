@@ -1,5 +1,5 @@
 // Opening and closing the controller's serial port through termios.
-#include "link/posix/posix_serial_port.h"
+#include "link/linux/posix_serial_port.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -71,24 +71,65 @@ tcflag_t characterSizeFor(int dataBits) {
     }
 }
 
+// The control flags of a parity, of a number of stop bits and of a
+// handshake; false where termios has none (one and a half stop bits) or the
+// port offers none (hardware flow control, which the panel never uses).
+bool parityFlags(Parity parity, tcflag_t& flags) {
+    switch (parity) {
+        case Parity::None:
+            flags = 0;
+            return true;
+        case Parity::Odd:
+            flags = PARENB | PARODD;
+            return true;
+        case Parity::Even:
+            flags = PARENB;
+            return true;
+    }
+    return false;
+}
+
+bool stopBitsFlags(StopBits stopBits, tcflag_t& flags) {
+    switch (stopBits) {
+        case StopBits::One:
+            flags = 0;
+            return true;
+        case StopBits::OneAndAHalf:
+            return false;
+        case StopBits::Two:
+            flags = CSTOPB;
+            return true;
+    }
+    return false;
+}
+
+bool handshakeFlags(Handshake handshake, tcflag_t& flags) {
+    switch (handshake) {
+        case Handshake::None:
+            flags = 0;
+            return true;
+        case Handshake::RtsCts:
+            return false;
+    }
+    return false;
+}
+
 // The line settings for `parameters` on top of what the device reported;
 // false when termios cannot express them.
 bool makeLineSettings(termios& settings, const PortParameters& parameters) {
     const speed_t speed = speedFor(parameters.baudRate);
     const tcflag_t characterSize = characterSizeFor(parameters.dataBits);
-    if (speed == B0 || characterSize == 0) return false;
-    if (parameters.stopBits != 1.0 && parameters.stopBits != 2.0) return false;
-    if (parameters.parity < 0 || parameters.parity > 2) return false;  // none, odd, even
-    if (parameters.handshake != 0) return false;                       // only "none" is used
+    tcflag_t parity = 0, stopBits = 0, handshake = 0;
+    if (speed == B0 || characterSize == 0 || !parityFlags(parameters.parity, parity) ||
+        !stopBitsFlags(parameters.stopBits, stopBits) || !handshakeFlags(parameters.handshake, handshake))
+        return false;
 
     // Raw bytes: no line editing, no echo, no signals, no translation of
     // carriage returns or newlines, no output processing.
     cfmakeraw(&settings);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    settings.c_cflag |= characterSize | CREAD | CLOCAL;  // receiver on, modem-control lines ignored
-    if (parameters.stopBits == 2.0) settings.c_cflag |= CSTOPB;
-    if (parameters.parity != 0) settings.c_cflag |= PARENB;
-    if (parameters.parity == 1) settings.c_cflag |= PARODD;
+    // Receiver on, modem-control lines ignored.
+    settings.c_cflag |= characterSize | parity | stopBits | handshake | CREAD | CLOCAL;
     // No software flow control either way.
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) return false;
@@ -217,6 +258,14 @@ bool isOpenElsewhere(dev_t device) {
 
 }  // namespace
 
+const SerialApi& systemSerialApi() {
+    static const SerialApi api{
+        [](const char* path, int flags) { return ::open(path, flags); },
+        [](int fd, unsigned long request, int* lines) { return ::ioctl(fd, request, lines); },
+    };
+    return api;
+}
+
 std::string serialDevicePath(std::string_view portName) {
     if (portName.empty() || portName.find('\0') != std::string_view::npos) return {};
     if (const unsigned number = comNumber(portName); number != 0)
@@ -255,7 +304,7 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
 
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = api_.openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
 
@@ -297,7 +346,7 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
     // RTS held off. A device without modem lines (a pseudo-terminal, for
     // one) refuses the request; there is nothing to drop then.
     int rts = TIOCM_RTS;
-    ioctl(fd, TIOCMBIC, &rts);
+    api_.modemLines(fd, TIOCMBIC, &rts);
     // With CLOCAL set no carrier is waited for any more, so the descriptor
     // can block as the time-outs above expect.
     const int flags = fcntl(fd, F_GETFL);

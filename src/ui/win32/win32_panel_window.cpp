@@ -1,12 +1,12 @@
 // MainWindow, its fonts and gadgets, and the wait that turns window messages
 // into the core's events.
-#include "ui/win32/win32_window.h"
+#include "ui/win32/win32_panel_window.h"
 
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "ui/win32/gadget_window.h"
-#include "win32/wide_text.h"
+#include "ui/win32/gadget_create_parameters.h"
+#include "ui/win32/wide_text.h"
 
 namespace kelvor::win32 {
 namespace {
@@ -51,12 +51,12 @@ bool isButton(int number) {
 
 }  // namespace
 
-Win32Window::~Win32Window() {
+Win32PanelWindow::~Win32PanelWindow() {
     destroyMainWindow();
     deleteFonts();
 }
 
-void Win32Window::prepare() {
+void Win32PanelWindow::prepare() {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_INTERNET_CLASSES | ICC_USEREX_CLASSES |
                                                                     ICC_DATE_CLASSES | ICC_HOTKEY_CLASS |
                                                                     ICC_TAB_CLASSES};
@@ -66,7 +66,7 @@ void Win32Window::prepare() {
     static_cast<void>(CoInitialize(nullptr));
 }
 
-bool Win32Window::openMainWindow(const MainWindowLayout& layout) {
+bool Win32PanelWindow::openMainWindow(const MainWindowLayout& layout) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = windowProcedure;
@@ -100,7 +100,7 @@ bool Win32Window::openMainWindow(const MainWindowLayout& layout) {
     return true;
 }
 
-void Win32Window::createFont(const FontDefinition& font) {
+void Win32PanelWindow::createFont(const FontDefinition& font) {
     if (font.number < 1 || font.number >= static_cast<int>(fonts_.size())) return;
     const std::wstring face = widen(font.face);
     fonts_[static_cast<std::size_t>(font.number)] = CreateFontW(
@@ -112,7 +112,7 @@ void Win32Window::createFont(const FontDefinition& font) {
 // stock object's face, charset and the rest, at the height that its point
 // size has at LayoutDotsPerInch. The stock object itself grows with the
 // display's resolution, and its texts would no longer fit their boxes.
-void Win32Window::createDefaultFont() {
+void Win32PanelWindow::createDefaultFont() {
     LOGFONTW stock{};
     if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(stock), &stock) != sizeof(stock)) return;
     stock.lfHeight = -fontPixelHeight(DefaultGuiFontPoints, LayoutDotsPerInch);
@@ -120,14 +120,14 @@ void Win32Window::createDefaultFont() {
     fonts_[static_cast<std::size_t>(DefaultFont)] = CreateFontIndirectW(&stock);
 }
 
-HFONT Win32Window::defaultFont() const {
+HFONT Win32PanelWindow::defaultFont() const {
     HFONT own = fonts_[static_cast<std::size_t>(DefaultFont)];
     return own != nullptr ? own : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-void Win32Window::createGadget(const Gadget& gadget) {
+void Win32PanelWindow::createGadget(const Gadget& gadget) {
     if (mainWindow_ == nullptr || gadget.number <= 0 || gadget.number >= MaxGadgetNumber) return;
-    const GadgetWindow made = gadgetWindowOf(gadget);
+    const GadgetCreateParameters made = createParametersOf(gadget);
 
     OwnChange own(ownChanges_);
     const std::wstring text = widen(gadget.text);
@@ -153,7 +153,7 @@ void Win32Window::createGadget(const Gadget& gadget) {
     gadgets_[static_cast<std::size_t>(gadget.number)].window = window;
 }
 
-void Win32Window::waitForEvents() {
+void Win32PanelWindow::waitForEvents() {
     while (events_.empty()) {
         MSG message;
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -175,7 +175,7 @@ void Win32Window::waitForEvents() {
     }
 }
 
-void Win32Window::destroyMainWindow() {
+void Win32PanelWindow::destroyMainWindow() {
     if (mainWindow_ != nullptr) {
         DestroyWindow(mainWindow_);
         mainWindow_ = nullptr;
@@ -193,19 +193,19 @@ void Win32Window::destroyMainWindow() {
     }
 }
 
-void Win32Window::deleteFonts() {
+void Win32PanelWindow::deleteFonts() {
     for (HFONT& font : fonts_) {
         if (font != nullptr) DeleteObject(font);
         font = nullptr;
     }
 }
 
-HWND Win32Window::gadgetWindow(int number) const {
+HWND Win32PanelWindow::gadgetWindow(int number) const {
     if (number <= 0 || number >= MaxGadgetNumber) return nullptr;
     return gadgets_[static_cast<std::size_t>(number)].window;
 }
 
-void Win32Window::setText(int gadget, std::string_view text) {
+void Win32PanelWindow::setText(int gadget, std::string_view text) {
     HWND window = gadgetWindow(gadget);
     if (window == nullptr) return;
     OwnChange own(ownChanges_);
@@ -223,13 +223,13 @@ void Win32Window::setText(int gadget, std::string_view text) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 }
 
-std::string Win32Window::readText(int gadget) {
+std::string Win32PanelWindow::readText(int gadget) {
     HWND window = gadgetWindow(gadget);
     if (window == nullptr) return {};
     return narrow(windowText(window));
 }
 
-void Win32Window::applyFont(int gadget, int font) {
+void Win32PanelWindow::applyFont(int gadget, int font) {
     HWND window = gadgetWindow(gadget);
     if (window == nullptr) return;
     HFONT handle = font >= 1 && font < static_cast<int>(fonts_.size())
@@ -242,7 +242,7 @@ void Win32Window::applyFont(int gadget, int font) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 }
 
-void Win32Window::setTextColour(int gadget, Rgb colour) {
+void Win32PanelWindow::setTextColour(int gadget, Rgb colour) {
     HWND window = gadgetWindow(gadget);
     if (window == nullptr) return;
     GadgetSlot& slot = gadgets_[static_cast<std::size_t>(gadget)];
@@ -252,7 +252,7 @@ void Win32Window::setTextColour(int gadget, Rgb colour) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
 }
 
-void Win32Window::appendItem(int gadget, std::string_view text) {
+void Win32PanelWindow::appendItem(int gadget, std::string_view text) {
     HWND window = gadgetWindow(gadget);
     if (window == nullptr || gadget != gid::PortList) return;
     OwnChange own(ownChanges_);
@@ -260,14 +260,14 @@ void Win32Window::appendItem(int gadget, std::string_view text) {
     SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
-void Win32Window::selectItem(int gadget, int index) {
+void Win32PanelWindow::selectItem(int gadget, int index) {
     HWND window = gadgetWindow(gadget);
     if (window == nullptr || gadget != gid::PortList) return;
     OwnChange own(ownChanges_);
     SendMessageW(window, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void Win32Window::showMessageBox(std::string_view title, std::string_view text) {
+void Win32PanelWindow::showMessageBox(std::string_view title, std::string_view text) {
     // Owned by the foreground window when that is one of ours; otherwise the
     // box has no owner and disables every window of this thread instead.
     HWND owner = GetForegroundWindow();
@@ -279,19 +279,19 @@ void Win32Window::showMessageBox(std::string_view title, std::string_view text) 
     MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), owner != nullptr ? MB_OK : MB_OK | MB_TASKMODAL);
 }
 
-void Win32Window::showFocusCues() {
+void Win32PanelWindow::showFocusCues() {
     cuesShown_ = true;
     if (mainWindow_ != nullptr) SendMessageW(mainWindow_, WM_CHANGEUISTATE, ShownCues, 0);
 }
 
-void Win32Window::hideFocusCues() {
+void Win32PanelWindow::hideFocusCues() {
     cuesShown_ = false;
     if (mainWindow_ != nullptr) SendMessageW(mainWindow_, WM_CHANGEUISTATE, HiddenCues, 0);
 }
 
 // Tab and Shift+Tab: the next or previous gadget of the Tab cycle that can
 // take the focus, wrapping around; from nowhere, the first or the last.
-void Win32Window::moveFocus(bool backwards) {
+void Win32PanelWindow::moveFocus(bool backwards) {
     const int count = static_cast<int>(TabCycle.size());
     HWND focus = GetFocus();
     int current = -1;
@@ -314,7 +314,7 @@ void Win32Window::moveFocus(bool backwards) {
     showFocusCues();
 }
 
-bool Win32Window::restoreFocus() {
+bool Win32PanelWindow::restoreFocus() {
     if (savedFocus_ == nullptr || !IsWindow(savedFocus_) || !IsChild(mainWindow_, savedFocus_)) return false;
     SetFocus(savedFocus_);
     return true;
@@ -325,12 +325,12 @@ bool Win32Window::restoreFocus() {
 // the activation to another window, is handled inside GetMessage, which then
 // goes on waiting: without a message of its own in the queue the event would
 // wait for the next input.
-void Win32Window::queueEvent(const Event& event) {
+void Win32PanelWindow::queueEvent(const Event& event) {
     events_.post(event);
     if (mainWindow_ != nullptr) PostMessageW(mainWindow_, WakeMessage, 0, 0);
 }
 
-void Win32Window::onCommand(WPARAM wParam, LPARAM lParam) {
+void Win32PanelWindow::onCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const unsigned code = HIWORD(wParam);
     if (lParam == 0) {
@@ -361,7 +361,7 @@ void Win32Window::onCommand(WPARAM wParam, LPARAM lParam) {
     }
 }
 
-LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32PanelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             onCommand(wParam, lParam);
@@ -437,14 +437,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(mainWindow_, message, wParam, lParam);
 }
 
-LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Win32PanelWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        auto* self = static_cast<Win32Window*>(create->lpCreateParams);
+        auto* self = static_cast<Win32PanelWindow*>(create->lpCreateParams);
         self->mainWindow_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = reinterpret_cast<Win32PanelWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr || self->mainWindow_ != window)
         return DefWindowProcW(window, message, wParam, lParam);
     return self->handle(message, wParam, lParam);

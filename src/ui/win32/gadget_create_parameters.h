@@ -9,15 +9,15 @@
 
 namespace kelvor::win32 {
 
-struct GadgetWindow {
+struct GadgetCreateParameters {
     const wchar_t* className;
     DWORD style;
     DWORD extendedStyle;
     int height;  // the port list is made as tall as its dropped-down list may be
 };
 
-inline GadgetWindow gadgetWindowOf(const Gadget& gadget) {
-    GadgetWindow made{L"Static", WS_CHILD | WS_VISIBLE | WS_GROUP, 0, gadget.rect.height};
+inline GadgetCreateParameters createParametersOf(const Gadget& gadget) {
+    GadgetCreateParameters made{L"Static", WS_CHILD | WS_VISIBLE | WS_GROUP, 0, gadget.rect.height};
     switch (gadget.kind) {
         case GadgetKind::Text:
             made.style |= SS_LEFT;

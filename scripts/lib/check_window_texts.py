@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Checks the window's texts that the users' documents quote: every text in
+«» with a Cyrillic letter in it must be a text of the window as the core's
+sources hold it (its leading and trailing spaces aside), a port status line
+(a text that ends in a space, a port name, and optionally a text that starts
+with a space), or one of the names of Windows' own that WINDOWS_NAMES lists.
+
+usage: check_window_texts.py CORE_SOURCE_DIR DOCUMENT...
+"""
+import re
+import sys
+from pathlib import Path
+
+# What Windows shows, in its Russian editions, that the documents name.
+WINDOWS_NAMES = {
+    "Порты (COM и LPT)",  # Device Manager's group of serial ports
+    "Другие устройства",  # Device Manager's group of devices without a driver
+    "Извлечь все...",  # Explorer's command on a zip archive
+    # SmartScreen of Windows 10 and 11 on a program from the internet
+    "Система Windows защитила ваш компьютер",
+    "Подробнее",
+    "Выполнить в любом случае",
+}
+CORE_FOLDERS = ("app", "ui", "settings", "link")
+LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+QUOTE = re.compile(r"«([^«»]*)»")
+CYRILLIC = re.compile(r"[А-Яа-яЁё]")
+PORT_NAME = r"(?:COM[1-9][0-9]*|/dev/[\w/.-]+|tty[\w.-]+)"
+
+
+def window_texts(core: Path) -> list[str]:
+    texts = []
+    for folder in CORE_FOLDERS:
+        for source in sorted((core / folder).glob("*.[ch]*")):
+            texts += [t for t in LITERAL.findall(source.read_text(encoding="utf-8")) if CYRILLIC.search(t)]
+    return texts
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) < 3:
+        print("usage: check_window_texts.py CORE_SOURCE_DIR DOCUMENT...", file=sys.stderr)
+        return 2
+    texts = window_texts(Path(argv[1]))
+    if not texts:
+        print(f"check_window_texts.py: no Russian texts found under {argv[1]}", file=sys.stderr)
+        return 2
+    whole = {t.strip() for t in texts}
+    status_lines = [re.compile(re.escape(head.lstrip()) + PORT_NAME + re.escape(tail.rstrip()))
+                    for head in texts if head.endswith(" ")
+                    for tail in [t for t in texts if t.startswith(" ")] + [""]]
+    faults = 0
+    quoted = 0
+    for document in argv[2:]:
+        for number, line in enumerate(Path(document).read_text(encoding="utf-8-sig").splitlines(), 1):
+            for quote in QUOTE.findall(line):
+                if not CYRILLIC.search(quote):
+                    continue
+                quoted += 1
+                if quote in whole or quote in WINDOWS_NAMES or any(s.fullmatch(quote) for s in status_lines):
+                    continue
+                print(f"{document}:{number}: «{quote}» is no text of the window, nor a name of Windows' own")
+                faults += 1
+    print(f"check_window_texts.py: {quoted} quoted texts in {len(argv) - 2} documents, {faults} not the window's")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

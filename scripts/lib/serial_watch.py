@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Watches the machine's serial device nodes while the tests run and tells
+at the end which process opened one.
+
+    serial_watch.py --ready FIFO --run TOKEN [NODE...]
+
+NODE defaults to every /dev/ttyS*, ttyUSB*, ttyACM* and ttyAMA*. Once every
+node is watched, "ready" is written to FIFO. On SIGTERM or SIGINT the watcher
+reports and exits: 0 when no process of the test run opened a node, 1 when
+one did (or an opener could not be named), 2 when nothing could be watched.
+
+As root, fanotify names the opener of each node: a process of the test run
+is one that has KELVOR_TEST_RUN=TOKEN in its environment or descends from
+the process that started the watcher; an opening by any other process is
+reported as such and not counted against the run. fanotify is used in its
+file-handle mode, in which the listener gets no descriptor of the file: a
+descriptor of a terminal would be one more opening of the port. Without
+fanotify, inotify sees the openings but not who made them.
+
+The watcher itself only looks the nodes up; it opens none of them.
+"""
+
+import argparse
+import ctypes
+import glob
+import os
+import select
+import signal
+import struct
+import sys
+
+FAN_CLASS_NOTIF = 0x0
+FAN_CLOEXEC = 0x1
+FAN_NONBLOCK = 0x2
+FAN_REPORT_FID = 0x200
+FAN_MARK_ADD = 0x1
+FAN_OPEN = 0x20
+FAN_Q_OVERFLOW = 0x4000
+AT_FDCWD = -100
+EVENT_HEADER = struct.Struct("IBBHQii")  # event_len, vers, reserved, metadata_len, mask, fd, pid
+
+IN_OPEN = 0x20
+IN_Q_OVERFLOW = 0x4000
+IN_CLOEXEC = 0o2000000
+IN_NONBLOCK = 0o4000
+INOTIFY_HEADER = struct.Struct("iIII")  # wd, mask, cookie, len
+
+PATTERNS = ["/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyAMA*"]
+
+libc = ctypes.CDLL(None, use_errno=True)
+libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
+libc.inotify_add_watch.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_uint32]
+
+
+def say(text: str) -> None:
+    print(f"serial-watch: {text}", file=sys.stderr, flush=True)
+
+
+def read_proc(pid: int, name: str) -> bytes:
+    try:
+        with open(f"/proc/{pid}/{name}", "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
+def parent_of(pid: int) -> int:
+    stat = read_proc(pid, "stat")
+    fields = stat.rsplit(b")", 1)[-1].split()
+    return int(fields[1]) if len(fields) > 1 else 0
+
+
+class Opener:
+    """What could be learnt of a process at the moment it opened a node."""
+
+    def __init__(self, pid: int, run_token: str, run_root: int):
+        self.pid = pid
+        command = read_proc(pid, "cmdline").replace(b"\0", b" ").strip() or read_proc(pid, "comm").strip()
+        self.command = command.decode(errors="replace")
+        self.named = bool(self.command) or bool(read_proc(pid, "stat"))
+        marker = f"KELVOR_TEST_RUN={run_token}".encode()
+        self.of_run = marker in read_proc(pid, "environ").split(b"\0")
+        ancestor, hops = pid, 0
+        while not self.of_run and ancestor > 1 and hops < 256:
+            ancestor, hops = parent_of(ancestor), hops + 1
+            self.of_run = ancestor == run_root
+
+    def describe(self) -> str:
+        if not self.named:
+            return (f"pid {self.pid}, which ended before it could be named (whether it belongs to this "
+                    "test run is not known)")
+        whose = "a process of this test run" if self.of_run else "a process outside this test run"
+        return f"pid {self.pid} ({self.command or '?'}), {whose}"
+
+
+def watch_with_fanotify(nodes: list[str]) -> dict[int, str]:
+    groups = {}
+    for node in nodes:
+        fd = libc.fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_FID, os.O_RDONLY)
+        if fd < 0:
+            for other in groups:
+                os.close(other)
+            return {}
+        if libc.fanotify_mark(fd, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, node.encode()) != 0:
+            error = ctypes.get_errno()
+            os.close(fd)
+            for other in groups:
+                os.close(other)
+            say(f"fanotify cannot watch {node}: {os.strerror(error)}")
+            return {}
+        groups[fd] = node
+    return groups
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ready", required=True, help="a FIFO to which 'ready' is written")
+    parser.add_argument("--run", required=True, help="the test run's KELVOR_TEST_RUN token")
+    parser.add_argument("nodes", nargs="*")
+    options = parser.parse_args()
+    nodes = options.nodes or sorted({n for p in PATTERNS for n in glob.glob(p)})
+    run_root = os.getppid()
+
+    # Until it is watching, a signal ends the watcher at once (the caller
+    # may have given up waiting for it); from then on it reports first.
+    for number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, lambda *_: sys.exit(2))
+
+    groups = watch_with_fanotify(nodes) if os.geteuid() == 0 and nodes else {}
+    inotify, watches = -1, {}
+    if nodes and not groups:
+        inotify = libc.inotify_init1(IN_CLOEXEC | IN_NONBLOCK)
+        for node in nodes:
+            wd = libc.inotify_add_watch(inotify, node.encode(), IN_OPEN)
+            if wd < 0:
+                say(f"cannot watch {node}: {os.strerror(ctypes.get_errno())}")
+                return 2
+            watches[wd] = node
+    how = "fanotify" if groups else "inotify, which cannot name the opener" if watches else "nothing to watch"
+    say(f"watching {', '.join(nodes) or 'no serial device node'} ({how})")
+    wake_read, wake_write = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
+    signal.set_wakeup_fd(wake_write)
+    with open(options.ready, "w") as ready:
+        ready.write("ready\n")
+    stop = []
+    for number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, lambda *_: stop.append(True))
+
+    openings: list[tuple[str, Opener | None]] = []
+    overflowed = False
+    sources = [wake_read, *groups] + ([inotify] if inotify >= 0 else [])
+    while True:
+        readable, _, _ = select.select(sources, [], [])
+        for fd in readable:
+            if fd == wake_read:
+                while True:
+                    try:
+                        os.read(wake_read, 64)
+                    except BlockingIOError:
+                        break
+                continue
+            try:
+                data = os.read(fd, 65536)
+            except BlockingIOError:
+                continue
+            if fd == inotify:
+                offset = 0
+                while offset < len(data):
+                    wd, mask, _, length = INOTIFY_HEADER.unpack_from(data, offset)
+                    offset += INOTIFY_HEADER.size + length
+                    if mask & IN_Q_OVERFLOW:
+                        overflowed = True
+                    elif mask & IN_OPEN:
+                        openings.append((watches[wd], None))
+                continue
+            offset = 0
+            while offset + EVENT_HEADER.size <= len(data):
+                length, _, _, _, mask, event_fd, pid = EVENT_HEADER.unpack_from(data, offset)
+                offset += length
+                if event_fd >= 0:
+                    os.close(event_fd)
+                if mask & FAN_Q_OVERFLOW:
+                    overflowed = True
+                elif mask & FAN_OPEN:
+                    openings.append((groups[fd], Opener(pid, options.run, run_root)))
+        if stop:
+            break
+
+    failed = overflowed
+    if overflowed:
+        say("FAILED: more openings than the kernel could queue; some were not seen")
+    for node, opener in openings:
+        if opener is None:
+            say(f"FAILED: {node} was opened during the test run (inotify cannot name the opener; "
+                "run as root to have it named)")
+            failed = True
+        elif opener.of_run or not opener.named:
+            say(f"FAILED: {node} was opened by {opener.describe()}")
+            failed = True
+        else:
+            say(f"note: {node} was opened by {opener.describe()}; not counted against the tests")
+    if not failed:
+        say(f"no serial port of the machine was opened by the test run ({len(nodes)} watched)")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
