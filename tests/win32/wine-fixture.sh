@@ -5,9 +5,9 @@
 # does), its own wineserver, and a pseudo-terminal behind each of the twenty
 # ports of the port list, COM1 to COM20, each counting how often it is opened
 # (pty_holder.py): COM1 is the port that the program opens as it starts, COM7
-# the one that port_mapping_test.py reads the line settings of. For each further resolution asked
-# for, a copy of the prefix whose display has that many dots per inch, with a
-# wineserver of its own. Every process started here is recorded by its pid and
+# the one that port_mapping_test.py reads the line settings of. For each
+# further resolution asked for, a copy of the prefix whose display has that
+# many dots per inch, with a wineserver of its own. Every process started here is recorded by its pid and
 # stopped by it.
 #
 # No port of the machine is ever opened: every other COMn that Wine takes from
