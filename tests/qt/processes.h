@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/pty.h"
@@ -120,21 +121,11 @@ public:
         input_ = -1;
     }
     // The wait status of the process once it has ended within `within`;
-    // otherwise it is killed and -1 returned.
+    // otherwise it is killed and ChildTimedOut (-1) returned.
     int waitWithin(std::chrono::seconds within = Patience) {
-        const auto deadline = Clock::now() + within;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        const int status = waitForChild(pid_, within);
         pid_ = -1;
-        return -1;
+        return status;
     }
     pid_t pid() const { return pid_; }
 
@@ -202,7 +193,7 @@ public:
     void stop(int signal = SIGTERM) {
         if (pid_ <= 0) return;
         kill(pid_, signal);
-        waitpid(pid_, nullptr, 0);
+        waitForChild(pid_, Patience);
         pid_ = -1;
     }
 

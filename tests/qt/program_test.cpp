@@ -28,6 +28,7 @@ namespace kelvor {
 namespace {
 
 using testing::Child;
+using testing::ChildTimedOut;
 using testing::eventually;
 using testing::heldByThePanel;
 using testing::lineSettings;
@@ -37,6 +38,7 @@ using testing::openAsUnprivileged;
 using testing::PseudoTerminal;
 using testing::sameLineSettings;
 using testing::TempDir;
+using testing::waitForChild;
 using testing::withoutToolkitNotes;
 using testing::XServer;
 
@@ -108,9 +110,8 @@ private:
             if (setgroups(0, nullptr) != 0 || setgid(NobodyGid) != 0 || setuid(NobodyUid) != 0) _exit(2);
             _exit(access(path_.c_str(), X_OK) == 0 ? 0 : 1);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const int status = waitForChild(child);
+        return status != ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     std::filesystem::path folder_;

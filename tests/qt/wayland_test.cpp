@@ -44,13 +44,8 @@ int runTool(const std::vector<std::string>& command, const std::string& display)
     envp.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = -1;
-    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
+    const int status = waitForChild(pid, Patience);
+    if (status == ChildTimedOut) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -208,20 +203,18 @@ protected:
 
 // The centre of a gadget on the screen, for a client area at `origin`.
 std::vector<std::string> clickOn(int gadget, QPoint origin) {
-    for (const Gadget& g : Gadgets) {
-        if (g.number != gadget) continue;
-        return {"xdotool",
-                "mousemove",
-                "--sync",
-                std::to_string(origin.x() + g.rect.x + g.rect.width / 2),
-                std::to_string(origin.y() + g.rect.y + g.rect.height / 2),
-                "click",
-                "1",
-                "mousemove",
-                "1020",
-                "760"};
-    }
-    return {"false"};
+    const std::optional<Gadget> g = findGadget(gadget);
+    if (!g) return {"false"};
+    return {"xdotool",
+            "mousemove",
+            "--sync",
+            std::to_string(origin.x() + g->rect.x + g->rect.width / 2),
+            std::to_string(origin.y() + g->rect.y + g->rect.height / 2),
+            "click",
+            "1",
+            "mousemove",
+            "1020",
+            "760"};
 }
 
 TEST_F(PanelOnWeston, IsTheX11PictureBeforeAndAfterClicksAndKeys) {

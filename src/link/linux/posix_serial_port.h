@@ -1,4 +1,4 @@
-// The controller's serial port on POSIX systems, opened through termios.
+// The controller's serial port on Linux, opened through termios.
 #pragma once
 
 #include <termios.h>
