@@ -13,9 +13,26 @@ from pathlib import Path
 
 # What Windows shows, in its Russian editions, that the documents name.
 WINDOWS_NAMES = {
-    "Порты (COM и LPT)",  # Device Manager's group of serial ports
-    "Другие устройства",  # Device Manager's group of devices without a driver
+    # Device Manager, its groups of serial ports and of devices without a
+    # driver, and where a device's properties give its hardware ids and state
+    "Диспетчер устройств",
+    "Порты (COM и LPT)",
+    "Другие устройства",
+    "Свойства",
+    "Сведения",
+    "ИД оборудования",
+    "Общие",
+    "Запуск этого устройства невозможен. (Код 10)",
     "Извлечь все...",  # Explorer's command on a zip archive
+    # A command prompt in a folder: the Run box of XP's Start menu, and the
+    # command in a folder's menu with Shift held on 7 and 8
+    "Пуск",
+    "Выполнить",
+    "Открыть окно команд",
+    # Where Win+Pause tells a 32-bit Windows from a 64-bit one: the system
+    # type on Vista and later, the system properties' first tab on XP
+    "Тип системы",
+    "Свойства системы",
     # SmartScreen of Windows 10 and 11 on a program from the internet
     "Система Windows защитила ваш компьютер",
     "Подробнее",
