@@ -1,9 +1,10 @@
 # The Debian package of the Linux program (cpack -G DEB in the build folder):
-# the program, stripped, and its desktop entry. Its library dependencies
-# (libc6, libstdc++6, the Qt 6 libraries, each with the lowest version that
-# has every symbol the program uses) are computed from the binary by
-# dpkg-shlibdeps; the fonts that stand in for the panel's font faces are
-# named here.
+# the program, stripped, its desktop entry, and in /usr/share/doc/kelvor-panel
+# the user's guide and the copyright file (cmake/KelvorGuide.cmake). Its
+# library dependencies (libc6, libstdc++6, the Qt 6 libraries, each with the
+# lowest version that has every symbol the program uses) are computed from
+# the binary by dpkg-shlibdeps; the fonts that stand in for the panel's font
+# faces are named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvor-panel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -4,9 +4,12 @@
 sources hold it (its leading and trailing spaces aside), a port status line
 (a text that ends in a space, a port name, and optionally a text that starts
 with a space), or one of the names of Windows' own that WINDOWS_NAMES lists.
+A document is plain text or Markdown, or HTML (a name ending in .html, as the
+guide ships), whose text between its tags is read.
 
 usage: check_window_texts.py CORE_SOURCE_DIR DOCUMENT...
 """
+import html
 import re
 import sys
 from pathlib import Path
@@ -41,6 +44,7 @@ WINDOWS_NAMES = {
 CORE_FOLDERS = ("app", "ui", "settings", "link")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 QUOTE = re.compile(r"«([^«»]*)»")
+TAG = re.compile(r"<[^>]*>")
 CYRILLIC = re.compile(r"[А-Яа-яЁё]")
 PORT_NAME = r"(?:COM[1-9][0-9]*|/dev/[\w/.-]+|tty[\w.-]+)"
 
@@ -68,7 +72,10 @@ def main(argv: list[str]) -> int:
     faults = 0
     quoted = 0
     for document in argv[2:]:
-        for number, line in enumerate(Path(document).read_text(encoding="utf-8-sig").splitlines(), 1):
+        text = Path(document).read_text(encoding="utf-8-sig")
+        if document.endswith(".html"):
+            text = html.unescape(TAG.sub("", text))
+        for number, line in enumerate(text.splitlines(), 1):
             for quote in QUOTE.findall(line):
                 if not CYRILLIC.search(quote):
                     continue

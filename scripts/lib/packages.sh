@@ -4,6 +4,8 @@
 
 # To build and start the Linux program.
 RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libxcb1-dev pkgconf fonts-liberation2)
+# The user's guide made into the page that ships (scripts/lib/guide_html.py).
+RUN_PACKAGES+=(python3)
 # The connection to a Wayland compositor, looked at to tell a lost display.
 RUN_PACKAGES+=(libwayland-dev qt6-base-private-dev)
 

@@ -2,7 +2,9 @@
 """Writes a zip archive whose bytes depend only on the files put in it and on
 SOURCE_DATE_EPOCH: the entries in the order of their names, each dated
 SOURCE_DATE_EPOCH (read as UTC), with MS-DOS attributes and no extra fields,
-deflated at level 9. Windows' own "Extract all" reads it, from XP on.
+deflated at level 9. A NAME with a / in it is in a folder, which gets an
+entry of its own before its files, as Windows writes one. Windows' own
+"Extract all" reads it, from XP on.
 
 usage: release_zip.py OUT.zip NAME=FILE...
 """
@@ -24,8 +26,15 @@ def main(argv: list[str]) -> int:
     stamp = time.gmtime(max(int(epoch), 315532800))
     date_time = (stamp.tm_year, stamp.tm_mon, stamp.tm_mday, stamp.tm_hour, stamp.tm_min, stamp.tm_sec)
     entries = dict(arg.split("=", 1) for arg in argv[2:])
+    folders = {name[: i + 1] for name in entries for i, c in enumerate(name) if c == "/"}
     with zipfile.ZipFile(argv[1], "w") as archive:
-        for name in sorted(entries):
+        for name in sorted(entries.keys() | folders):
+            if name in folders:
+                info = zipfile.ZipInfo(name, date_time)
+                info.create_system = 0
+                info.external_attr = 0x10  # "directory"
+                archive.writestr(info, b"")
+                continue
             info = zipfile.ZipInfo(name, date_time)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.create_system = 0  # MS-DOS: the attributes below are Windows' own
