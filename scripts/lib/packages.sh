@@ -11,9 +11,11 @@ RUN_PACKAGES+=(libwayland-dev qt6-base-private-dev)
 
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
-# The core's fuzzer (clang with libFuzzer and the sanitizer run-times), and
-# Google Benchmark so that the benchmarks are built too.
-TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libbenchmark-dev)
+# The core's fuzzer (scripts/fuzz, on top of RUN_PACKAGES: clang with
+# libFuzzer and the sanitizer run-times), and Google Benchmark so that the
+# benchmarks are built too.
+FUZZ_PACKAGES=("${RUN_PACKAGES[@]}" clang-14 libclang-rt-14-dev)
+TEST_PACKAGES+=("${FUZZ_PACKAGES[@]}" libbenchmark-dev)
 # The formatting check of the C++ sources.
 TEST_PACKAGES+=(clang-format-14 git)
 
