@@ -41,7 +41,7 @@ TEST(Steppers, StepAndStopAtTheirLimits) {
         EXPECT_EQ(panel.settings().*s.value, s.highest) << s.name;
         for (int k = 0; k < range + 3; ++k) panel.press(s.minusButton);
         EXPECT_EQ(panel.text(s.valueBox), s.bottomText) << s.name;
-        EXPECT_EQ(panel.settings().*s.value, s.switched ? s.lowest : 0) << s.name;
+        EXPECT_EQ(panel.settings().*s.value, s.bottom) << s.name;
     }
 }
 
@@ -57,7 +57,7 @@ Log lastPass(PanelHarness& panel, const std::vector<int>& before, int gadget) {
     return writes;
 }
 
-TEST(PassOrder, TheMessageBoxStandsBetweenTheFourthAndTheFifthValueBox) {
+TEST(PassOrder, TheMessageBoxComesAfterTheReducerDelayBoxAndBeforeTheTemperatureBox) {
     PanelHarness panel;
     panel.start();
     EXPECT_EQ(lastPass(panel, {}, 111),
@@ -66,7 +66,7 @@ TEST(PassOrder, TheMessageBoxStandsBetweenTheFourthAndTheFifthValueBox) {
                    "text 40 '  40'", "text 46 '  30'"}));
 }
 
-TEST(PassOrder, SwitchingTheEconomizerOffWritesBoxNineAfterItsStepper) {
+TEST(PassOrder, SwitchingTheEconomizerOffWritesTheDelayBoxAfterItsStepper) {
     PanelHarness panel;
     panel.start();
     const Log pass = lastPass(panel, {114}, 30);
