@@ -30,6 +30,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
+import gadget_table
 from wine_state import fixture_env
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -176,6 +177,11 @@ def build(preset: str) -> Path:
                 sys.exit(f"bench: '{' '.join(command)}' failed")
         _built.add(preset)
     return ROOT / "build" / preset
+
+
+def panel_table() -> gadget_table.Table:
+    """The window and gadgets as the program's gadget table has them."""
+    return gadget_table.load([str(build("bench") / "tools" / "kelvor-gadget-table")])
 
 
 def google_benchmark(binary: Path, names: str, repetitions: int) -> dict[str, list[float]]:
@@ -429,7 +435,7 @@ def qt_startup(options: argparse.Namespace) -> list[Row]:
             note="qt_startup", fields={"runs": runs, "frames": frames}),
         Row("Qt: the same, then exit", end[panel], "floor", end[floor], TIME_NS, "≤ 1.15 × floor", met, miss),
         Row("Qt: start-up to the first frame, against an empty window", frame[panel],
-            "empty 635×400 QWidget", frame["the empty window"], TIME_NS),
+            "empty {}×{} QWidget".format(*panel_table().client_size), frame["the empty window"], TIME_NS),
         Row("Qt: start-up to the first frame, against a window showing one line of text", frame[panel],
             "empty window with one label", frame["the window with one label"], TIME_NS),
     ]
@@ -471,7 +477,8 @@ def qt_idle_and_memory(options: argparse.Namespace) -> list[Row]:
                  "floor": [str(folder / "bench" / "kelvor_qt_floor_window"), "stay"],
                  "text": [str(folder / "bench" / "kelvor_qt_empty_window"), "stay", "text"]}
     states = ["as started", "focus on a button", "focus in the port list's edit field"]
-    clicks = {states[1]: (210, 20), states[2]: (70, 382)}  # + of the start portion; the port list
+    table = panel_table()  # the middle of the start portion's "+" (112), and of the port list (91)
+    clicks = {states[1]: table.gadget(112).centre(), states[2]: table.gadget(91).centre()}
     counts: dict[str, list[tuple[tuple[int, int], tuple[int, int]]]] = {s: [] for s in states}
     memory: dict[str, list[float]] = {name: [] for name in ["panel", *baselines]}
     seconds = options.idle_seconds

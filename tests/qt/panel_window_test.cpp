@@ -60,8 +60,8 @@ protected:
 TEST_F(PanelWindowTest, MainWindowHasItsCaptionPlaceAndSize) {
     QWidget* main = panel.window.mainWindow();
     EXPECT_EQ(main->windowTitle().toStdString(), std::string(MainWindow.caption));
-    EXPECT_EQ(main->size(), QSize(635, 400));
-    EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(100, 100));
+    EXPECT_EQ(main->size(), QSize(testing::ExpectedClientWidth, testing::ExpectedClientHeight));
+    EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(testing::ExpectedWindowX, testing::ExpectedWindowY));
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(main->palette().color(QPalette::Window), main->palette().color(QPalette::Button));
     EXPECT_TRUE(main->autoFillBackground());

@@ -158,6 +158,8 @@ inline constexpr std::array ExpectedTabCycle{110, 111, 112, 113, 6,  30, 114, 11
 
 // The value boxes in the order in which every pass rewrites them.
 inline constexpr std::array ExpectedValueBoxOrder{4, 9, 27, 34, 15, 40, 46};
+// How many of them a pass rewrites before the exchange commands' box.
+inline constexpr std::size_t ExpectedValueBoxesBeforeTheCommands = 4;
 
 // The settings right after start-up, in field order.
 inline constexpr ControllerSettings ExpectedInitialSettings{10, 35, 1, 5, 5, 0, 1, 40, 30};
