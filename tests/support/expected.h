@@ -161,8 +161,16 @@ inline constexpr std::array ExpectedValueBoxOrder{4, 9, 27, 34, 15, 40, 46};
 // How many of them a pass rewrites before the exchange commands' box.
 inline constexpr std::size_t ExpectedValueBoxesBeforeTheCommands = 4;
 
-// The settings right after start-up, in field order.
-inline constexpr ControllerSettings ExpectedInitialSettings{10, 35, 1, 5, 5, 0, 1, 40, 30};
+// The settings right after start-up.
+inline constexpr ControllerSettings ExpectedInitialSettings{.startPortion = 10,
+                                                            .economizerDelay = 35,
+                                                            .economizerOn = 1,
+                                                            .injectorDelay = 5,
+                                                            .reducerDelay = 5,
+                                                            .activationTemperature = 0,
+                                                            .pedalReactionOn = 1,
+                                                            .petrolSwitchLevel = 40,
+                                                            .gasSwitchLevel = 30};
 
 // How a value box shows the value of its setting.
 enum class Shown {
