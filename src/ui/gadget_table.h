@@ -450,18 +450,18 @@ constexpr int highestGadgetNumber() {
     return highest;
 }
 
-// The push buttons in creation order, then the port list.
+// The tab stops, the push buttons and the port list, in creation order.
 constexpr std::array<int, countOf(GadgetKind::Button) + countOf(GadgetKind::PortList)> tabCycleOfTable() {
     std::array<int, countOf(GadgetKind::Button) + countOf(GadgetKind::PortList)> cycle{};
     std::size_t next = 0;
     for (const Gadget& gadget : Gadgets)
-        if (gadget.kind == GadgetKind::Button) cycle[next++] = gadget.number;
-    for (const Gadget& gadget : Gadgets)
-        if (gadget.kind == GadgetKind::PortList) cycle[next++] = gadget.number;
+        if (gadget.kind == GadgetKind::Button || gadget.kind == GadgetKind::PortList)
+            cycle[next++] = gadget.number;
     return cycle;
 }
 
-// The Tab cycle: the push buttons in creation order, then the port list.
+// The Tab cycle: the tab stops in creation order (with this table, the push
+// buttons and then the port list, which is created after them).
 inline constexpr auto TabCycle = tabCycleOfTable();
 
 // The gadget with this number, or nothing for a number that names no gadget.
