@@ -28,7 +28,9 @@ struct Stepper {
     // Settings governed by a switch: while 0, both buttons do nothing.
     bool actsOnlyWhileNonZero;
     DisplayRule display;
-    // Settings governed by a switch: the value that switching it on sets.
+    // Settings governed by a switch: the switch, and the value that
+    // switching it on sets.
+    SwitchTie switchTie;
     std::int32_t switchedOnValue;
     ChainPlace chainPlace;
 };
@@ -37,17 +39,10 @@ struct Stepper {
 constexpr Stepper stepperOf(int valueBox, std::int32_t ControllerSettings::*value) {
     for (const StepperRow& row : StepperRows)
         if (row.valueBox == valueBox)
-            return {value,
-                    row.valueBox,
-                    row.plusButton,
-                    row.minusButton,
-                    row.step,
-                    row.upperLimit,
-                    row.lowerBound,
-                    row.lowerResult,
-                    row.switchTie != SwitchTie::None,
-                    row.display,
-                    row.switchedOnValue,
+            return {value,           row.valueBox,    row.plusButton,
+                    row.minusButton, row.step,        row.upperLimit,
+                    row.lowerBound,  row.lowerResult, row.switchTie != SwitchTie::None,
+                    row.display,     row.switchTie,   row.switchedOnValue,
                     row.chainPlace};
     return {};  // never reached: the static_assert below holds every box to a row
 }
