@@ -19,7 +19,7 @@ add_executable(kelvor_qt_startup_probe qt_startup_probe.cpp)
 target_link_libraries(kelvor_qt_startup_probe PRIVATE kelvor_qt_ui kelvor_posix_serial)
 
 add_executable(kelvor_qt_empty_window qt_empty_window.cpp)
-target_link_libraries(kelvor_qt_empty_window PRIVATE Qt6::Widgets)
+target_link_libraries(kelvor_qt_empty_window PRIVATE kelvor_core Qt6::Widgets)
 
 add_executable(kelvor_qt_floor_window qt_floor_window.cpp)
 target_link_libraries(kelvor_qt_floor_window PRIVATE kelvor_core Qt6::Widgets)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bench/qt_first_frame.h"
+#include "ui/gadget_table.h"
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -26,8 +27,8 @@ int main(int argc, char** argv) {
         if (!stay) QCoreApplication::quit();
     });
     QWidget window;
-    window.resize(635, 400);
-    window.move(100, 100);
+    window.resize(kelvor::MainWindow.clientWidth, kelvor::MainWindow.clientHeight);
+    window.move(kelvor::MainWindow.outerX, kelvor::MainWindow.outerY);
     if (text) (new QLabel(QStringLiteral("Управление контроллером"), &window))->setGeometry(10, 10, 300, 20);
     window.show();
     return application.exec();

@@ -17,7 +17,7 @@
 #include "bench/win32_paint_wait.h"
 #include "ui/gadget_table.h"
 #include "ui/win32/gadget_create_parameters.h"
-#include "ui/win32/wide_text.h"
+#include "win32/wide_text.h"
 
 // Built as the program is for its size: the C++ runtime's handler for an
 // uncaught exception, with its demangler, is left out in the same way.

@@ -8,8 +8,8 @@
 #include "bench/win32_paint_wait.h"
 #include "link/win32/win32_serial_port.h"
 #include "ui/gadget_table.h"
-#include "ui/win32/wide_text.h"
 #include "ui/win32/win32_panel_window.h"
+#include "win32/wide_text.h"
 
 namespace {
 

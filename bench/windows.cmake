@@ -6,7 +6,7 @@ add_executable(win32_startup_probe WIN32 win32_startup_probe.cpp
                ${PROJECT_BINARY_DIR}/src/ui/win32/kelvor-panel.rc)
 target_link_libraries(win32_startup_probe PRIVATE kelvor_win32_ui kelvor_win32_link)
 add_executable(win32_floor_window WIN32 win32_floor_window.cpp ${PROJECT_BINARY_DIR}/src/ui/win32/kelvor-panel.rc)
-target_link_libraries(win32_floor_window PRIVATE kelvor_core kelvor_win32_platform comctl32 ole32 gdi32 user32)
+target_link_libraries(win32_floor_window PRIVATE kelvor_core kelvor_win32_platform kelvor_win32_text comctl32 ole32 gdi32 user32)
 foreach(name win32_empty_window win32_empty_window_stays)
   add_executable(${name} WIN32 win32_empty_window.cpp)
   target_link_libraries(${name} PRIVATE kelvor_core kelvor_win32_platform user32 gdi32)

@@ -74,14 +74,24 @@ private:
 };
 
 // The numbers that raise events (the Tab cycle), then numbers that no handler
-// claims: value boxes, status texts, labels, and numbers beyond the table.
-constexpr std::array EventNumbers{
-    110, 111, 112, 113, 6, 30, 114, 115, 28, 29, 35, 36, 16,  17, 20, 21, 41,
-    42,  47,  48,  91,  4, 9,  27,  34,  15, 40, 46, 50, 116, 92, 93, 0,
-};
+// claims: the value boxes, the status texts, and 0, which names no gadget.
+constexpr auto EventNumbers = [] {
+    constexpr std::array<int, 5> unclaimed{gid::PedalReactionStatus, gid::EconomizerStatus, gid::PortStatus,
+                                           gid::LinkStatus, 0};
+    std::array<int, ExpectedTabCycle.size() + ExpectedValueBoxOrder.size() + unclaimed.size()> numbers{};
+    std::size_t next = 0;
+    for (const int n : ExpectedTabCycle) numbers[next++] = n;
+    for (const int n : ExpectedValueBoxOrder) numbers[next++] = n;
+    for (const int n : unclaimed) numbers[next++] = n;
+    return numbers;
+}();
 
-// Gadgets whose creation the input may make fail, one bit each.
-constexpr std::array FailableGadgets{4, 9, 46, 50, 116, 91, 92, 93};
+// Gadgets whose creation the input may make fail, one bit each: the first
+// two and the last value box, the status texts, the port row.
+constexpr std::array FailableGadgets{
+    ExpectedValueBoxOrder[0], ExpectedValueBoxOrder[1], ExpectedValueBoxOrder.back(),
+    gid::PedalReactionStatus, gid::EconomizerStatus,    gid::PortList,
+    gid::PortStatus,          gid::LinkStatus};
 
 // A serial port whose every opening succeeds or fails as the input says. It
 // checks on its own that it is never opened while open, and that it is given
@@ -250,15 +260,17 @@ private:
         }
     }
 
-    // Inside the pass of gid::ReadSettings or gid::WriteSettings: the first
-    // four value boxes have been rewritten, the last three not yet.
+    // Inside the pass of gid::ReadSettings or gid::WriteSettings: the value
+    // boxes of the steppers before the commands in the chain have been
+    // rewritten, the others not yet.
     void checkInsideBox() {
         ++boxes_;
-        for (const int box : {4, 9, 27, 34}) {
-            CHECK(writtenSince(log_, 0, box), "box shown before value box " + std::to_string(box));
-        }
-        for (const int box : {15, 40, 46}) {
-            CHECK(!writtenSince(log_, 0, box), "value box " + std::to_string(box) + " before the box");
+        for (std::size_t k = 0; k < ExpectedValueBoxOrder.size(); ++k) {
+            const int box = ExpectedValueBoxOrder[k];
+            if (k < ExpectedValueBoxesBeforeTheCommands)
+                CHECK(writtenSince(log_, 0, box), "box shown before value box " + std::to_string(box));
+            else
+                CHECK(!writtenSince(log_, 0, box), "value box " + std::to_string(box) + " before the box");
         }
     }
 

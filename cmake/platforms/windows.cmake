@@ -2,7 +2,7 @@
 # the Win32 compile definitions, the wide-character entry point, the processor
 # architecture that the manifest names and dist/ is sorted by, and where the
 # tests' GoogleTest comes from. The top CMakeLists.txt includes it once.
-set(KELVOR_PLATFORM_SOURCE_DIRS link/win32 ui/win32)
+set(KELVOR_PLATFORM_SOURCE_DIRS win32 link/win32 ui/win32)
 set(KELVOR_PLATFORM_TEST_DIRS win32)
 # GoogleTest built from its sources: Debian's libraries are for the build machine.
 set(KELVOR_PLATFORM_GTEST ${PROJECT_SOURCE_DIR}/tests/win32/googletest.cmake)

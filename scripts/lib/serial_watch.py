@@ -10,9 +10,13 @@ reports and exits: 0 when no process of the test run opened a node, 1 when
 one did (or an opener could not be named), 2 when nothing could be watched.
 
 As root, fanotify names the opener of each node: a process of the test run
-is one that has KELVOR_TEST_RUN=TOKEN in its environment or descends from
-the process that started the watcher; an opening by any other process is
-reported as such and not counted against the run. fanotify is used in its
+is one that descends from the run's root process (--root, by default the
+process that started the watcher), or has KELVOR_TEST_RUN=TOKEN in its
+environment; an opening by any other process is reported as such and not
+counted against the run. Which process descends from the root is followed
+from the kernel's process events (the proc connector) as the processes are
+made, so that an opener that has ended before it could be looked up in /proc
+is still told apart: one the run made counts, one it did not make does not. fanotify is used in its
 file-handle mode, in which the listener gets no descriptor of the file: a
 descriptor of a terminal would be one more opening of the port. Without
 fanotify, inotify sees the openings but not who made them.
@@ -26,6 +30,7 @@ import glob
 import os
 import select
 import signal
+import socket
 import struct
 import sys
 
@@ -46,6 +51,17 @@ IN_NONBLOCK = 0o4000
 INOTIFY_HEADER = struct.Struct("iIII")  # wd, mask, cookie, len
 
 PATTERNS = ["/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyAMA*"]
+
+# The proc connector: a netlink socket on which the kernel reports every
+# fork and exit, so that the run's processes are known as they are made.
+NETLINK_CONNECTOR = 11
+CN_IDX_PROC = 1
+PROC_CN_MCAST_LISTEN = 1
+PROC_EVENT_FORK = 0x1
+NLMSG_HEADER = struct.Struct("=IHHII")  # len, type, flags, seq, pid
+CN_MSG_HEADER = struct.Struct("=IIIIHH")  # idx, val, seq, ack, len, flags
+PROC_EVENT_HEADER = struct.Struct("=IIQ")  # what, cpu, timestamp_ns
+FORK_EVENT = struct.Struct("=IIII")  # parent pid, parent tgid, child pid, child tgid
 
 libc = ctypes.CDLL(None, use_errno=True)
 libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
@@ -70,27 +86,110 @@ def parent_of(pid: int) -> int:
     return int(fields[1]) if len(fields) > 1 else 0
 
 
+def descendants_of(root: int) -> set[int]:
+    """The root and every process now below it, from /proc."""
+    children: dict[int, list[int]] = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            children.setdefault(parent_of(int(entry)), []).append(int(entry))
+    found, todo = set(), [root]
+    while todo:
+        pid = todo.pop()
+        if pid not in found:
+            found.add(pid)
+            todo.extend(children.get(pid, []))
+    return found
+
+
+class RunProcesses:
+    """Which processes belong to the test run: the root and everything
+    forked below it, followed through the proc connector's fork events.
+    An entry stays after its process ends, so that a late lookup still finds
+    it; a new process with the same number replaces it."""
+
+    def __init__(self, root: int):
+        self.root = root
+        self.socket = None
+        self.lost = False  # events were dropped: the record has gaps
+        try:
+            sock = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, NETLINK_CONNECTOR)
+            sock.bind((0, CN_IDX_PROC))
+            listen = struct.pack("=I", PROC_CN_MCAST_LISTEN)
+            header = CN_MSG_HEADER.pack(CN_IDX_PROC, 1, 0, 0, len(listen), 0)
+            sock.send(NLMSG_HEADER.pack(NLMSG_HEADER.size + len(header) + len(listen), 3, 0, 0, os.getpid())
+                      + header + listen)
+            sock.setblocking(False)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+            self.socket = sock
+        except OSError as error:
+            say(f"no process events ({error.strerror}): an opener that ends before it is named "
+                "cannot be placed")
+        # Listening first, then the processes that are already there, so
+        # that none made in between is missed.
+        self.of_run: dict[int, bool] = {pid: True for pid in descendants_of(root)}
+
+    def fileno(self) -> int:
+        return self.socket.fileno()
+
+    def take_events(self) -> None:
+        """Every fork reported so far: a child of a run process is one too."""
+        while self.socket is not None:
+            try:
+                data = self.socket.recv(65536)
+            except BlockingIOError:
+                return
+            except OSError:  # ENOBUFS: the kernel dropped events
+                self.lost = True
+                continue
+            offset = 0
+            while offset + NLMSG_HEADER.size <= len(data):
+                length = NLMSG_HEADER.unpack_from(data, offset)[0]
+                event = offset + NLMSG_HEADER.size + CN_MSG_HEADER.size
+                if length < NLMSG_HEADER.size or event + PROC_EVENT_HEADER.size > len(data):
+                    break
+                what = PROC_EVENT_HEADER.unpack_from(data, event)[0]
+                if what == PROC_EVENT_FORK:
+                    _, parent, child_pid, child = FORK_EVENT.unpack_from(data, event + PROC_EVENT_HEADER.size)
+                    if child_pid == child:  # a new process, not a thread
+                        self.of_run[child] = self.of_run.get(parent, False)
+                offset += (length + 3) & ~3
+
+    def knows(self, pid: int) -> bool:
+        """Whether the record can say of `pid` whether it is the run's."""
+        return self.socket is not None and not self.lost
+
+    def belongs(self, pid: int) -> bool:
+        # A process the record has not seen made was there before the watch
+        # began and is no descendant of the root, or was made by such a one.
+        return self.of_run.get(pid, False)
+
+
 class Opener:
     """What could be learnt of a process at the moment it opened a node."""
 
-    def __init__(self, pid: int, run_token: str, run_root: int):
+    def __init__(self, pid: int, run_token: str, run: RunProcesses):
         self.pid = pid
         command = read_proc(pid, "cmdline").replace(b"\0", b" ").strip() or read_proc(pid, "comm").strip()
         self.command = command.decode(errors="replace")
         self.named = bool(self.command) or bool(read_proc(pid, "stat"))
         marker = f"KELVOR_TEST_RUN={run_token}".encode()
-        self.of_run = marker in read_proc(pid, "environ").split(b"\0")
+        in_environment = marker in read_proc(pid, "environ").split(b"\0")
+        # Known: from the process events, whether or not the process is
+        # still there; otherwise only a living process can be placed.
+        self.known = run.knows(pid) or self.named
+        self.of_run = in_environment or run.belongs(pid)
         ancestor, hops = pid, 0
-        while not self.of_run and ancestor > 1 and hops < 256:
+        while not self.of_run and not run.knows(pid) and ancestor > 1 and hops < 256:
             ancestor, hops = parent_of(ancestor), hops + 1
-            self.of_run = ancestor == run_root
+            self.of_run = ancestor == run.root
 
     def describe(self) -> str:
-        if not self.named:
+        if not self.known:
             return (f"pid {self.pid}, which ended before it could be named (whether it belongs to this "
                     "test run is not known)")
         whose = "a process of this test run" if self.of_run else "a process outside this test run"
-        return f"pid {self.pid} ({self.command or '?'}), {whose}"
+        name = self.command or "ended before it could be named"
+        return f"pid {self.pid} ({name}), {whose}"
 
 
 def watch_with_fanotify(nodes: list[str]) -> dict[int, str]:
@@ -116,10 +215,12 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--ready", required=True, help="a FIFO to which 'ready' is written")
     parser.add_argument("--run", required=True, help="the test run's KELVOR_TEST_RUN token")
+    parser.add_argument("--root", type=int, default=os.getppid(),
+                        help="the run's root process (default: the watcher's parent)")
     parser.add_argument("nodes", nargs="*")
     options = parser.parse_args()
     nodes = options.nodes or sorted({n for p in PATTERNS for n in glob.glob(p)})
-    run_root = os.getppid()
+    run = RunProcesses(options.root) if os.geteuid() == 0 else None
 
     # Until it is watching, a signal ends the watcher at once (the caller
     # may have given up waiting for it); from then on it reports first.
@@ -149,9 +250,17 @@ def main() -> int:
     openings: list[tuple[str, Opener | None]] = []
     overflowed = False
     sources = [wake_read, *groups] + ([inotify] if inotify >= 0 else [])
+    if run is not None and run.socket is not None:
+        sources.append(run.fileno())
     while True:
         readable, _, _ = select.select(sources, [], [])
+        # Forks happen before the openings they lead to: the record is
+        # brought up to date before any opening is placed.
+        if run is not None:
+            run.take_events()
         for fd in readable:
+            if run is not None and run.socket is not None and fd == run.fileno():
+                continue
             if fd == wake_read:
                 while True:
                     try:
@@ -182,7 +291,7 @@ def main() -> int:
                 if mask & FAN_Q_OVERFLOW:
                     overflowed = True
                 elif mask & FAN_OPEN:
-                    openings.append((groups[fd], Opener(pid, options.run, run_root)))
+                    openings.append((groups[fd], Opener(pid, options.run, run)))
         if stop:
             break
 
@@ -194,7 +303,7 @@ def main() -> int:
             say(f"FAILED: {node} was opened during the test run (inotify cannot name the opener; "
                 "run as root to have it named)")
             failed = True
-        elif opener.of_run or not opener.named:
+        elif opener.of_run or not opener.known:
             say(f"FAILED: {node} was opened by {opener.describe()}")
             failed = True
         else:

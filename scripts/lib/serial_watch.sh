@@ -1,10 +1,13 @@
 # A watch over the machine's serial device nodes for the length of a test run
 # (scripts/lib/serial_watch.py): no test may open a port of the machine it
-# runs on. Sourced by scripts/test.
-#   start_serial_watch    before the tests: starts the watcher, and marks every
-#                         process of the run with KELVOR_TEST_RUN
+# runs on. Sourced by scripts/test, which runs the tests themselves inside
+# tests/support/own-ports; the watch stays outside, on the real nodes.
+#   start_serial_watch    before the tests: starts the watcher with this shell
+#                         as the run's root, and marks every process of the
+#                         run with KELVOR_TEST_RUN
 #   finish_serial_watch   after them: the watcher's report; fails when a
-#                         process of the run opened one of the nodes
+#                         process of the run opened one of the nodes (other
+#                         programs of the machine may, and are only named)
 
 serial_watch_pid='' serial_watch_dir=''
 
@@ -23,7 +26,7 @@ start_serial_watch() {
     KELVOR_TEST_RUN="$$-$(date +%s%N)"
     export KELVOR_TEST_RUN
     mkfifo "$serial_watch_dir/ready"
-    python3 scripts/lib/serial_watch.py --ready "$serial_watch_dir/ready" --run "$KELVOR_TEST_RUN" &
+    python3 scripts/lib/serial_watch.py --ready "$serial_watch_dir/ready" --run "$KELVOR_TEST_RUN" --root $$ &
     serial_watch_pid=$!
     trap stop_serial_watch EXIT
     # Opened for reading and writing, so that the opening does not wait for

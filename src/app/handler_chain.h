@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <utility>
 
 #include "link/exchange.h"
 #include "link/port_selector.h"
@@ -25,9 +27,9 @@ using Handler = void (*)(Panel& panel, int gadget);
 // Each handler hands the pass on to the procedure of the setting, switch or
 // command that owns its gadgets.
 namespace handlers {
-template <const Stepper& S>
+template <std::size_t Index>
 void stepper(Panel& panel, int gadget) {
-    runStepper(S, panel.settings, panel.gadgets, gadget);
+    runStepper(Steppers[Index], panel.settings, panel.gadgets, gadget);
 }
 inline void economizer(Panel& panel, int gadget) { economizerSwitch(panel.settings, panel.gadgets, gadget); }
 inline void exchangeCommands(Panel& panel, int gadget) { handleExchangeCommands(panel.gadgets, gadget); }
@@ -35,25 +37,33 @@ inline void portList(Panel& panel, int gadget) { panel.portSelector.handle(gadge
 inline void pedalReaction(Panel& panel, int gadget) {
     pedalReactionSwitch(panel.settings, panel.gadgets, gadget);
 }
+
+// The steppers' handlers at their places among the others.
+template <std::size_t... Index>
+constexpr auto chainOf(std::index_sequence<Index...>) {
+    constexpr std::array<Handler, sizeof...(Index)> steppers{&stepper<Index>...};
+    std::array<Handler, sizeof...(Index) + 4> chain{};
+    std::size_t next = 0;
+    const auto steppersAt = [&](ChainPlace place) {
+        for (std::size_t k = 0; k < Steppers.size(); ++k)
+            if (Steppers[k].chainPlace == place) chain[next++] = steppers[k];
+    };
+    steppersAt(ChainPlace::BeforeEconomizerSwitch);
+    chain[next++] = economizer;
+    steppersAt(ChainPlace::BeforeExchangeCommands);
+    chain[next++] = exchangeCommands;
+    chain[next++] = portList;
+    chain[next++] = pedalReaction;
+    steppersAt(ChainPlace::AfterPedalReactionSwitch);
+    return chain;
+}
 }  // namespace handlers
 
 // The handlers in chain order. The order is behaviour: a switch that changes a
 // setting after that setting's stepper has run writes the value box itself,
 // and the pedal-reaction switch runs before the steppers that show the levels
 // it restores.
-inline constexpr auto HandlerChain = std::to_array<Handler>({
-    handlers::stepper<StartPortionStepper>,
-    handlers::stepper<EconomizerDelayStepper>,
-    handlers::economizer,
-    handlers::stepper<InjectorDelayStepper>,
-    handlers::stepper<ReducerDelayStepper>,
-    handlers::exchangeCommands,
-    handlers::portList,
-    handlers::pedalReaction,
-    handlers::stepper<ActivationTemperatureStepper>,
-    handlers::stepper<PetrolSwitchLevelStepper>,
-    handlers::stepper<GasSwitchLevelStepper>,
-});
+inline constexpr auto HandlerChain = handlers::chainOf(std::make_index_sequence<Steppers.size()>{});
 
 // One pass: every handler, in order, with the gadget number of the event. No
 // handler stops the chain; the exchange commands' box waits inside it.

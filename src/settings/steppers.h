@@ -9,16 +9,12 @@
 
 #include "settings/controller_settings.h"
 #include "ui/gadget_ops.h"
+#include "ui/gadget_table.h"
 
 namespace kelvor {
 
-enum class DisplayRule {
-    Tenths,       // 0 shows OffText, else TenthsText
-    Hundredths,   // 0 shows OffText, else HundredthsText
-    Whole,        // 0 shows OffText, else WholeText
-    WholeAlways,  // WholeText, also for 0
-};
-
+// A stepper as its handler works it: the setting's field in the record and
+// its row's numbers and rules.
 struct Stepper {
     std::int32_t ControllerSettings::*value;
     int valueBox;
@@ -32,42 +28,61 @@ struct Stepper {
     // Settings governed by a switch: while 0, both buttons do nothing.
     bool actsOnlyWhileNonZero;
     DisplayRule display;
-    // Settings governed by a switch: the value that switching it on sets.
-    std::int32_t switchedOnValue = 0;
+    // Settings governed by a switch: the switch, and the value that
+    // switching it on sets.
+    SwitchTie switchTie;
+    std::int32_t switchedOnValue;
+    ChainPlace chainPlace;
 };
 
-// Setting; value box, "+", "-"; step, upper limit, lower bound, lower result,
-// acts only while non-zero, display rule; for a switched setting, its value
-// when switched on.
-// clang-format off
-inline constexpr Stepper StartPortionStepper{&ControllerSettings::startPortion,
-    gid::StartPortionBox, gid::StartPortionUp, gid::StartPortionDown,
-    10, 250, 10, 0, false, DisplayRule::Tenths};
-inline constexpr Stepper EconomizerDelayStepper{&ControllerSettings::economizerDelay,
-    gid::EconomizerDelayBox, gid::EconomizerDelayUp, gid::EconomizerDelayDown,
-    5, 250, 35, 35, true, DisplayRule::Hundredths, 35};
-inline constexpr Stepper InjectorDelayStepper{&ControllerSettings::injectorDelay,
-    gid::InjectorDelayBox, gid::InjectorDelayUp, gid::InjectorDelayDown,
-    5, 100, 5, 0, false, DisplayRule::Hundredths};
-inline constexpr Stepper ReducerDelayStepper{&ControllerSettings::reducerDelay,
-    gid::ReducerDelayBox, gid::ReducerDelayUp, gid::ReducerDelayDown,
-    5, 100, 5, 0, false, DisplayRule::Hundredths};
-inline constexpr Stepper ActivationTemperatureStepper{&ControllerSettings::activationTemperature,
-    gid::ActivationTemperatureBox, gid::ActivationTemperatureUp, gid::ActivationTemperatureDown,
-    1, 40, 0, 0, false, DisplayRule::WholeAlways};
-inline constexpr Stepper PetrolSwitchLevelStepper{&ControllerSettings::petrolSwitchLevel,
-    gid::PetrolSwitchLevelBox, gid::PetrolSwitchLevelUp, gid::PetrolSwitchLevelDown,
-    5, 90, 40, 40, true, DisplayRule::Whole, 40};
-inline constexpr Stepper GasSwitchLevelStepper{&ControllerSettings::gasSwitchLevel,
-    gid::GasSwitchLevelBox, gid::GasSwitchLevelUp, gid::GasSwitchLevelDown,
-    5, 35, 5, 5, true, DisplayRule::Whole, 30};
-// clang-format on
+// The stepper of the row whose value box is `valueBox`, on the field `value`.
+constexpr Stepper stepperOf(int valueBox, std::int32_t ControllerSettings::*value) {
+    for (const StepperRow& row : StepperRows)
+        if (row.valueBox == valueBox)
+            return {value,           row.valueBox,    row.plusButton,
+                    row.minusButton, row.step,        row.upperLimit,
+                    row.lowerBound,  row.lowerResult, row.switchTie != SwitchTie::None,
+                    row.display,     row.switchTie,   row.switchedOnValue,
+                    row.chainPlace};
+    return {};  // never reached: the static_assert below holds every box to a row
+}
 
-// In the order in which the handler chain runs them.
+// Each row of the gadget table's StepperRows with its field of the record,
+// in the order of the rows, which is the order in which the handler chain
+// runs them.
 inline constexpr std::array Steppers{
-    StartPortionStepper,          EconomizerDelayStepper,   InjectorDelayStepper,  ReducerDelayStepper,
-    ActivationTemperatureStepper, PetrolSwitchLevelStepper, GasSwitchLevelStepper,
+    stepperOf(gid::StartPortionBox, &ControllerSettings::startPortion),
+    stepperOf(gid::EconomizerDelayBox, &ControllerSettings::economizerDelay),
+    stepperOf(gid::InjectorDelayBox, &ControllerSettings::injectorDelay),
+    stepperOf(gid::ReducerDelayBox, &ControllerSettings::reducerDelay),
+    stepperOf(gid::ActivationTemperatureBox, &ControllerSettings::activationTemperature),
+    stepperOf(gid::PetrolSwitchLevelBox, &ControllerSettings::petrolSwitchLevel),
+    stepperOf(gid::GasSwitchLevelBox, &ControllerSettings::gasSwitchLevel),
 };
+
+// The stepper whose value box is `valueBox`.
+constexpr const Stepper& stepperWithBox(int valueBox) {
+    for (const Stepper& stepper : Steppers)
+        if (stepper.valueBox == valueBox) return stepper;
+    return Steppers.front();  // never reached for a box of the table
+}
+
+// Each stepper by its setting's name.
+inline constexpr const Stepper& StartPortionStepper = stepperWithBox(gid::StartPortionBox);
+inline constexpr const Stepper& EconomizerDelayStepper = stepperWithBox(gid::EconomizerDelayBox);
+inline constexpr const Stepper& InjectorDelayStepper = stepperWithBox(gid::InjectorDelayBox);
+inline constexpr const Stepper& ReducerDelayStepper = stepperWithBox(gid::ReducerDelayBox);
+inline constexpr const Stepper& ActivationTemperatureStepper = stepperWithBox(gid::ActivationTemperatureBox);
+inline constexpr const Stepper& PetrolSwitchLevelStepper = stepperWithBox(gid::PetrolSwitchLevelBox);
+inline constexpr const Stepper& GasSwitchLevelStepper = stepperWithBox(gid::GasSwitchLevelBox);
+
+constexpr bool everyRowHasItsStepperInOrder() {
+    if (Steppers.size() != StepperRows.size()) return false;
+    for (std::size_t i = 0; i < Steppers.size(); ++i)
+        if (Steppers[i].valueBox != StepperRows[i].valueBox || Steppers[i].value == nullptr) return false;
+    return true;
+}
+static_assert(everyRowHasItsStepperInOrder(), "each stepper row needs its stepper here, in the rows' order");
 
 // The text of a value box for a value of the stepper's setting.
 std::string displayText(const Stepper& stepper, std::int32_t value);

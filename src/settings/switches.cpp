@@ -19,15 +19,20 @@ void economizerSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadg
     if (gadget == gid::EconomizerOn && settings.economizerOn == 0) {
         settings.economizerOn = 1;
         showStatus(gadgets, gid::EconomizerStatus, EconomizerOnText);
-        settings.economizerDelay = EconomizerDelayStepper.switchedOnValue;
-        gadgets.setText(gid::EconomizerDelayBox,
-                        displayText(EconomizerDelayStepper, settings.economizerDelay));
+        for (const Stepper& s : Steppers)
+            if (s.switchTie == SwitchTie::Economizer) {
+                settings.*s.value = s.switchedOnValue;
+                gadgets.setText(s.valueBox, displayText(s, settings.*s.value));
+            }
     }
     if (gadget == gid::EconomizerOff && settings.economizerOn == 1) {
         settings.economizerOn = 0;
         showStatus(gadgets, gid::EconomizerStatus, EconomizerOffText);
-        settings.economizerDelay = 0;
-        gadgets.setText(gid::EconomizerDelayBox, OffText);
+        for (const Stepper& s : Steppers)
+            if (s.switchTie == SwitchTie::Economizer) {
+                settings.*s.value = 0;
+                gadgets.setText(s.valueBox, OffText);
+            }
     }
 }
 
@@ -35,16 +40,17 @@ void pedalReactionSwitch(ControllerSettings& settings, GadgetOps& gadgets, int g
     if (gadget == gid::PedalReactionOn && settings.pedalReactionOn == 0) {
         settings.pedalReactionOn = 1;
         showStatus(gadgets, gid::PedalReactionStatus, PedalReactionOnText);
-        settings.petrolSwitchLevel = PetrolSwitchLevelStepper.switchedOnValue;
-        settings.gasSwitchLevel = GasSwitchLevelStepper.switchedOnValue;
+        for (const Stepper& s : Steppers)
+            if (s.switchTie == SwitchTie::PedalReaction) settings.*s.value = s.switchedOnValue;
     }
     if (gadget == gid::PedalReactionOff && settings.pedalReactionOn == 1) {
         settings.pedalReactionOn = 0;
         showStatus(gadgets, gid::PedalReactionStatus, PedalReactionOffText);
-        settings.petrolSwitchLevel = 0;
-        gadgets.setText(gid::PetrolSwitchLevelBox, OffText);
-        settings.gasSwitchLevel = 0;
-        gadgets.setText(gid::GasSwitchLevelBox, OffText);
+        for (const Stepper& s : Steppers)
+            if (s.switchTie == SwitchTie::PedalReaction) {
+                settings.*s.value = 0;
+                gadgets.setText(s.valueBox, OffText);
+            }
     }
 }
 

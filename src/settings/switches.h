@@ -16,14 +16,14 @@ inline constexpr std::string_view PedalReactionOnText = "        Педаль з
 inline constexpr std::string_view PedalReactionOffText = " Реакция на педаль отключена";
 
 // The economizer's handler in the handler chain (gid::EconomizerOn,
-// gid::EconomizerOff). It runs after the economizer delay's stepper has
-// rewritten gid::EconomizerDelayBox in the same pass, so it writes that box
-// itself when it changes the delay.
+// gid::EconomizerOff), for the settings whose row ties them to it. It runs
+// after the economizer delay's stepper has rewritten gid::EconomizerDelayBox
+// in the same pass, so it writes that box itself when it changes the delay.
 void economizerSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadget);
 
-// The pedal reaction's handler (gid::PedalReactionOn, gid::PedalReactionOff).
-// It runs before the steppers of the two switch levels, which show the
-// restored levels in the same pass.
+// The pedal reaction's handler (gid::PedalReactionOn, gid::PedalReactionOff),
+// for the settings whose row ties them to it. It runs before the steppers of
+// the two switch levels, which show the restored levels in the same pass.
 void pedalReactionSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadget);
 
 }  // namespace kelvor

@@ -161,6 +161,192 @@ struct Gadget {
     bool fontAfterNextGadget = false;
 };
 
+// How a value box shows the value of its setting.
+enum class DisplayRule {
+    Tenths,       // 0 shows OffText, else TenthsText
+    Hundredths,   // 0 shows OffText, else HundredthsText
+    Whole,        // 0 shows OffText, else WholeText
+    WholeAlways,  // WholeText, also for 0
+};
+
+// The switch that governs a setting: while it is off the setting is 0 and its
+// buttons do nothing, and switching it on sets the setting's switched-on value.
+enum class SwitchTie { None, Economizer, PedalReaction };
+
+// Where a stepper's handler runs in the handler chain, among the handlers of
+// the switches and commands; steppers of one place run in the order of their
+// rows.
+enum class ChainPlace { BeforeEconomizerSwitch, BeforeExchangeCommands, AfterPedalReactionSwitch };
+
+// One stepper, whole: its two-line label, value box, "+" and "-" buttons and
+// unit text, and the rules by which its buttons step the setting. Its six
+// gadgets, the setting's stepper and its handler in the chain are made from
+// this row.
+struct StepperRow {
+    // Gadget numbers.
+    int firstLabelLine;
+    int secondLabelLine;
+    int valueBox;
+    int plusButton;
+    int minusButton;
+    int unit;
+    // Texts: the label's lines with their leading spaces, the value box's
+    // text at start-up (that of the initial value), the unit.
+    std::string_view firstLine;
+    std::string_view secondLine;
+    std::string_view initialText;
+    std::string_view unitText;
+    int unitFont;
+    // Geometry. The label's lines are 20 pixels tall, the second `lineSpacing`
+    // below the first; the value box is 41 tall; "+" and "-" are 20 x 20, 5
+    // pixels right of the box, "+" level with its top or `buttonsRaised`
+    // above it, "-" 21 below "+"; the unit text, 30 tall, 5 pixels right of
+    // the buttons.
+    int labelX;
+    int labelY;
+    int labelWidth;
+    int lineSpacing;
+    int boxX;
+    int boxY;
+    int boxWidth;
+    int buttonsRaised;
+    int unitY;
+    int unitWidth;
+    // Stepping: "+" adds `step` up to `upperLimit`; a result of "-" below
+    // `lowerBound` becomes `lowerResult` (0, or the bound itself).
+    std::int32_t step;
+    std::int32_t upperLimit;
+    std::int32_t lowerBound;
+    std::int32_t lowerResult;
+    DisplayRule display;
+    SwitchTie switchTie = SwitchTie::None;
+    std::int32_t switchedOnValue = 0;  // for a switched setting
+    // Its six gadgets are created right after this gadget.
+    int createdAfter;
+    ChainPlace chainPlace;
+};
+
+inline constexpr int LabelLineHeight = 20;
+inline constexpr int ValueBoxHeight = 41;
+inline constexpr int StepButtonSize = 20;
+inline constexpr int StepButtonPitch = 21;  // from the top of "+" to the top of "-"
+inline constexpr int StepperGap = 5;        // box to buttons, buttons to unit
+inline constexpr int UnitHeight = 30;
+inline constexpr int LabelFont = 3;
+inline constexpr int ValueBoxFont = 2;
+
+// The steppers in the order of the handler chain.
+// clang-format off
+inline constexpr auto StepperRows = std::to_array<StepperRow>({
+    {.firstLabelLine = gid::StartPortionLabel1, .secondLabelLine = gid::StartPortionLabel2,
+     .valueBox = gid::StartPortionBox, .plusButton = gid::StartPortionUp, .minusButton = gid::StartPortionDown,
+     .unit = gid::StartPortionUnit,
+     .firstLine = "   Длительность", .secondLine = "стартовой порции", .initialText = " 0.1",
+     .unitText = "сек", .unitFont = 1,
+     .labelX = 10, .labelY = 15, .labelWidth = 120, .lineSpacing = 15,
+     .boxX = 135, .boxY = 10, .boxWidth = 60, .buttonsRaised = 0, .unitY = 23, .unitWidth = 40,
+     .step = 10, .upperLimit = 250, .lowerBound = 10, .lowerResult = 0, .display = DisplayRule::Tenths,
+     .createdAfter = gid::BottomRule, .chainPlace = ChainPlace::BeforeEconomizerSwitch},
+    {.firstLabelLine = gid::EconomizerDelayLabel1, .secondLabelLine = gid::EconomizerDelayLabel2,
+     .valueBox = gid::EconomizerDelayBox, .plusButton = gid::EconomizerDelayUp,
+     .minusButton = gid::EconomizerDelayDown, .unit = gid::EconomizerDelayUnit,
+     .firstLine = "     Задержка", .secondLine = "  экономайзера", .initialText = " 0.35",
+     .unitText = "сек", .unitFont = 1,
+     .labelX = 10, .labelY = 114, .labelWidth = 110, .lineSpacing = 15,
+     .boxX = 125, .boxY = 110, .boxWidth = 70, .buttonsRaised = 0, .unitY = 123, .unitWidth = 40,
+     .step = 5, .upperLimit = 250, .lowerBound = 35, .lowerResult = 35, .display = DisplayRule::Hundredths,
+     .switchTie = SwitchTie::Economizer, .switchedOnValue = 35,
+     .createdAfter = gid::EconomizerOff, .chainPlace = ChainPlace::BeforeEconomizerSwitch},
+    {.firstLabelLine = gid::InjectorDelayLabel1, .secondLabelLine = gid::InjectorDelayLabel2,
+     .valueBox = gid::InjectorDelayBox, .plusButton = gid::InjectorDelayUp, .minusButton = gid::InjectorDelayDown,
+     .unit = gid::InjectorDelayUnit,
+     .firstLine = "   Задержка для", .secondLine = "       форсунок", .initialText = " 0.05",
+     .unitText = "сек", .unitFont = 1,
+     .labelX = 10, .labelY = 210, .labelWidth = 110, .lineSpacing = 15,
+     .boxX = 125, .boxY = 205, .boxWidth = 70, .buttonsRaised = 0, .unitY = 218, .unitWidth = 40,
+     .step = 5, .upperLimit = 100, .lowerBound = 5, .lowerResult = 0, .display = DisplayRule::Hundredths,
+     .createdAfter = gid::EconomizerStatus, .chainPlace = ChainPlace::BeforeExchangeCommands},
+    {.firstLabelLine = gid::ReducerDelayLabel1, .secondLabelLine = gid::ReducerDelayLabel2,
+     .valueBox = gid::ReducerDelayBox, .plusButton = gid::ReducerDelayUp, .minusButton = gid::ReducerDelayDown,
+     .unit = gid::ReducerDelayUnit,
+     .firstLine = "   Задержка для", .secondLine = "      редуктора", .initialText = " 0.05",
+     .unitText = "сек", .unitFont = 1,
+     .labelX = 10, .labelY = 260, .labelWidth = 110, .lineSpacing = 15,
+     .boxX = 125, .boxY = 255, .boxWidth = 70, .buttonsRaised = 0, .unitY = 268, .unitWidth = 40,
+     .step = 5, .upperLimit = 100, .lowerBound = 5, .lowerResult = 0, .display = DisplayRule::Hundredths,
+     .createdAfter = gid::InjectorDelayUnit, .chainPlace = ChainPlace::BeforeExchangeCommands},
+    {.firstLabelLine = gid::ActivationTemperatureLabel1, .secondLabelLine = gid::ActivationTemperatureLabel2,
+     .valueBox = gid::ActivationTemperatureBox, .plusButton = gid::ActivationTemperatureUp,
+     .minusButton = gid::ActivationTemperatureDown, .unit = gid::ActivationTemperatureUnit,
+     .firstLine = "  Температура", .secondLine = "активации ГБО", .initialText = "   0",
+     .unitText = "град.C", .unitFont = 1,
+     .labelX = 330, .labelY = 65, .labelWidth = 110, .lineSpacing = 17,
+     .boxX = 440, .boxY = 64, .boxWidth = 65, .buttonsRaised = 1, .unitY = 76, .unitWidth = 80,
+     .step = 1, .upperLimit = 40, .lowerBound = 0, .lowerResult = 0, .display = DisplayRule::WholeAlways,
+     .createdAfter = gid::HeadingRule, .chainPlace = ChainPlace::AfterPedalReactionSwitch},
+    {.firstLabelLine = gid::PetrolSwitchLevelLabel1, .secondLabelLine = gid::PetrolSwitchLevelLabel2,
+     .valueBox = gid::PetrolSwitchLevelBox, .plusButton = gid::PetrolSwitchLevelUp,
+     .minusButton = gid::PetrolSwitchLevelDown, .unit = gid::PetrolSwitchLevelUnit,
+     .firstLine = "   Переключение", .secondLine = "       на бензин", .initialText = "  40",
+     .unitText = "%", .unitFont = 2,
+     .labelX = 340, .labelY = 172, .labelWidth = 110, .lineSpacing = 15,
+     .boxX = 460, .boxY = 169, .boxWidth = 65, .buttonsRaised = 1, .unitY = 175, .unitWidth = 40,
+     .step = 5, .upperLimit = 90, .lowerBound = 40, .lowerResult = 40, .display = DisplayRule::Whole,
+     .switchTie = SwitchTie::PedalReaction, .switchedOnValue = 40,
+     .createdAfter = gid::PedalReactionOff, .chainPlace = ChainPlace::AfterPedalReactionSwitch},
+    {.firstLabelLine = gid::GasSwitchLevelLabel1, .secondLabelLine = gid::GasSwitchLevelLabel2,
+     .valueBox = gid::GasSwitchLevelBox, .plusButton = gid::GasSwitchLevelUp,
+     .minusButton = gid::GasSwitchLevelDown, .unit = gid::GasSwitchLevelUnit,
+     .firstLine = "   Переключение", .secondLine = "      на газ", .initialText = "  30",
+     .unitText = "%", .unitFont = 2,
+     .labelX = 340, .labelY = 222, .labelWidth = 110, .lineSpacing = 15,
+     .boxX = 460, .boxY = 219, .boxWidth = 65, .buttonsRaised = 1, .unitY = 225, .unitWidth = 40,
+     .step = 5, .upperLimit = 35, .lowerBound = 5, .lowerResult = 5, .display = DisplayRule::Whole,
+     .switchTie = SwitchTie::PedalReaction, .switchedOnValue = 30,
+     .createdAfter = gid::PetrolSwitchLevelUnit, .chainPlace = ChainPlace::AfterPedalReactionSwitch},
+});
+// clang-format on
+
+// A stepper's six gadgets in creation order: the label's lines, the value
+// box, "+", "-", the unit.
+constexpr std::array<Gadget, 6> gadgetsOf(const StepperRow& row) {
+    const int buttonX = row.boxX + row.boxWidth + StepperGap;
+    const int plusY = row.boxY - row.buttonsRaised;
+    return {{
+        {row.firstLabelLine,
+         GadgetKind::Text,
+         {row.labelX, row.labelY, row.labelWidth, LabelLineHeight},
+         row.firstLine,
+         LabelFont,
+         true},
+        {row.secondLabelLine,
+         GadgetKind::Text,
+         {row.labelX, row.labelY + row.lineSpacing, row.labelWidth, LabelLineHeight},
+         row.secondLine,
+         LabelFont},
+        {row.valueBox,
+         GadgetKind::BorderedText,
+         {row.boxX, row.boxY, row.boxWidth, ValueBoxHeight},
+         row.initialText,
+         ValueBoxFont},
+        {row.plusButton,
+         GadgetKind::Button,
+         {buttonX, plusY, StepButtonSize, StepButtonSize},
+         "+",
+         DefaultFont},
+        {row.minusButton,
+         GadgetKind::Button,
+         {buttonX, plusY + StepButtonPitch, StepButtonSize, StepButtonSize},
+         "-",
+         DefaultFont},
+        {row.unit,
+         GadgetKind::Text,
+         {buttonX + StepButtonSize + StepperGap, row.unitY, row.unitWidth, UnitHeight},
+         row.unitText,
+         row.unitFont},
+    }};
+}
+
 // The table's rows are written with these names.
 namespace gadget_rows {
 
@@ -182,73 +368,32 @@ inline constexpr GadgetKind Text = GadgetKind::Text;
 inline constexpr GadgetKind Bordered = GadgetKind::BorderedText;
 inline constexpr GadgetKind Button = GadgetKind::Button;
 inline constexpr GadgetKind PortList = GadgetKind::PortList;
-// The first line of a two-line label: its font waits for the second line.
-inline constexpr bool FontAfterSecondLine = true;
 
-// The gadgets in creation order. Every count of gadgets, of push buttons and
-// of Tab stops is taken from here.
-inline constexpr auto Gadgets = std::to_array<Gadget>({
+// The gadgets that belong to no stepper, in creation order; each stepper's
+// six follow the gadget its row names.
+inline constexpr auto OtherGadgets = std::to_array<Gadget>({
     // Command buttons and the bottom separator line.
     {gid::ReadSettings, Button, {40, 320, 200, 30}, "Получить настройки из контроллера", DefaultFont},
     {gid::WriteSettings, Button, {380, 320, 200, 30}, "Записать настройки в контроллер", DefaultFont},
     {gid::BottomRule, Text, {5, 350, 625, 13}, WideRule.view(), DefaultFont},
-    // Start portion.
-    {gid::StartPortionLabel1, Text, {10, 15, 120, 20}, "   Длительность", 3, FontAfterSecondLine},
-    {gid::StartPortionLabel2, Text, {10, 30, 120, 20}, "стартовой порции", 3},
-    {gid::StartPortionBox, Bordered, {135, 10, 60, 41}, " 0.1", 2},
-    {gid::StartPortionUp, Button, {200, 10, 20, 20}, "+", DefaultFont},
-    {gid::StartPortionDown, Button, {200, 31, 20, 20}, "-", DefaultFont},
-    {gid::StartPortionUnit, Text, {225, 23, 40, 30}, "сек", 1},
+    // (start portion)
     {gid::StartPortionRule, Text, {5, 55, 300, 13}, LeftRule.view(), DefaultFont},
     {gid::EconomizerRule, Text, {5, 180, 300, 13}, LeftRule.view(), DefaultFont},
     // Economizer.
     {gid::EconomizerOn, Button, {10, 80, 120, 25}, "Вкл экономайзер", DefaultFont},
     {gid::EconomizerOff, Button, {140, 80, 120, 25}, "Выкл экономайзер", DefaultFont},
-    {gid::EconomizerDelayLabel1, Text, {10, 114, 110, 20}, "     Задержка", 3, FontAfterSecondLine},
-    {gid::EconomizerDelayLabel2, Text, {10, 129, 110, 20}, "  экономайзера", 3},
-    {gid::EconomizerDelayBox, Bordered, {125, 110, 70, 41}, " 0.35", 2},
-    {gid::EconomizerDelayUp, Button, {200, 110, 20, 20}, "+", DefaultFont},
-    {gid::EconomizerDelayDown, Button, {200, 131, 20, 20}, "-", DefaultFont},
-    {gid::EconomizerDelayUnit, Text, {225, 123, 40, 30}, "сек", 1},
+    // (economizer delay)
     {gid::EconomizerStatus, Text, {10, 155, 250, 28}, " Экономайзер включен", 1},
-    // Injector and reducer delays, and the line above the command buttons.
-    {gid::InjectorDelayLabel1, Text, {10, 210, 110, 20}, "   Задержка для", 3, FontAfterSecondLine},
-    {gid::InjectorDelayLabel2, Text, {10, 225, 110, 20}, "       форсунок", 3},
-    {gid::InjectorDelayBox, Bordered, {125, 205, 70, 41}, " 0.05", 2},
-    {gid::InjectorDelayUp, Button, {200, 205, 20, 20}, "+", DefaultFont},
-    {gid::InjectorDelayDown, Button, {200, 226, 20, 20}, "-", DefaultFont},
-    {gid::InjectorDelayUnit, Text, {225, 218, 40, 30}, "сек", 1},
-    {gid::ReducerDelayLabel1, Text, {10, 260, 110, 20}, "   Задержка для", 3, FontAfterSecondLine},
-    {gid::ReducerDelayLabel2, Text, {10, 275, 110, 20}, "      редуктора", 3},
-    {gid::ReducerDelayBox, Bordered, {125, 255, 70, 41}, " 0.05", 2},
-    {gid::ReducerDelayUp, Button, {200, 255, 20, 20}, "+", DefaultFont},
-    {gid::ReducerDelayDown, Button, {200, 276, 20, 20}, "-", DefaultFont},
-    {gid::ReducerDelayUnit, Text, {225, 268, 40, 30}, "сек", 1},
+    // (injector and reducer delays), the line above the command buttons.
     {gid::CommandsRule, Text, {5, 295, 625, 13}, WideRule.view(), DefaultFont},
     // Automatic mode.
     {gid::AutomaticModeHeading, Text, {350, 20, 280, 30}, "Автоматический режим", 1},
     {gid::HeadingRule, Text, {320, 40, 340, 13}, RightRule.view(), DefaultFont},
-    {gid::ActivationTemperatureLabel1, Text, {330, 65, 110, 20}, "  Температура", 3, FontAfterSecondLine},
-    {gid::ActivationTemperatureLabel2, Text, {330, 82, 110, 20}, "активации ГБО", 3},
-    {gid::ActivationTemperatureBox, Bordered, {440, 64, 65, 41}, "   0", 2},
-    {gid::ActivationTemperatureUp, Button, {510, 63, 20, 20}, "+", DefaultFont},
-    {gid::ActivationTemperatureDown, Button, {510, 84, 20, 20}, "-", DefaultFont},
-    {gid::ActivationTemperatureUnit, Text, {535, 76, 80, 30}, "град.C", 1},
+    // (activation temperature)
     {gid::TemperatureRule, Text, {320, 105, 340, 13}, RightRule.view(), DefaultFont},
     {gid::PedalReactionOn, Button, {330, 135, 140, 25}, "Задействовать педаль", DefaultFont},
     {gid::PedalReactionOff, Button, {480, 135, 140, 25}, "Отключить реакцию", DefaultFont},
-    {gid::PetrolSwitchLevelLabel1, Text, {340, 172, 110, 20}, "   Переключение", 3, FontAfterSecondLine},
-    {gid::PetrolSwitchLevelLabel2, Text, {340, 187, 110, 20}, "       на бензин", 3},
-    {gid::PetrolSwitchLevelBox, Bordered, {460, 169, 65, 41}, "  40", 2},
-    {gid::PetrolSwitchLevelUp, Button, {530, 168, 20, 20}, "+", DefaultFont},
-    {gid::PetrolSwitchLevelDown, Button, {530, 189, 20, 20}, "-", DefaultFont},
-    {gid::PetrolSwitchLevelUnit, Text, {555, 175, 40, 30}, "%", 2},
-    {gid::GasSwitchLevelLabel1, Text, {340, 222, 110, 20}, "   Переключение", 3, FontAfterSecondLine},
-    {gid::GasSwitchLevelLabel2, Text, {340, 237, 110, 20}, "      на газ", 3},
-    {gid::GasSwitchLevelBox, Bordered, {460, 219, 65, 41}, "  30", 2},
-    {gid::GasSwitchLevelUp, Button, {530, 218, 20, 20}, "+", DefaultFont},
-    {gid::GasSwitchLevelDown, Button, {530, 239, 20, 20}, "-", DefaultFont},
-    {gid::GasSwitchLevelUnit, Text, {555, 225, 40, 30}, "%", 2},
+    // (petrol and gas switch levels)
     // Nine leading spaces at start-up, eight in PedalReactionOnText later. On purpose: keep both.
     {gid::PedalReactionStatus, Text, {320, 265, 310, 28}, "         Педаль задействована", 4},
     // Port row.
@@ -258,9 +403,38 @@ inline constexpr auto Gadgets = std::to_array<Gadget>({
     {gid::LinkStatus, Bordered, {360, 370, 250, 20}, "  Связь с контроллером не установлена", 3},
 });
 
+// The other gadgets in their order, each followed by the steppers created
+// after it (and the steppers created after those).
+constexpr auto allGadgets() {
+    std::array<Gadget, OtherGadgets.size() + 6 * StepperRows.size()> all{};
+    std::size_t next = 0;
+    const auto add = [&all, &next](const Gadget& gadget, const auto& self) -> void {
+        all[next++] = gadget;
+        for (const StepperRow& row : StepperRows)
+            if (row.createdAfter == gadget.number)
+                for (const Gadget& own : gadgetsOf(row)) self(own, self);
+    };
+    for (const Gadget& gadget : OtherGadgets) add(gadget, add);
+    return all;
+}
+
 }  // namespace gadget_rows
 
-using gadget_rows::Gadgets;
+// The gadgets in creation order. Every count of gadgets, of push buttons and
+// of Tab stops is taken from here.
+inline constexpr auto Gadgets = gadget_rows::allGadgets();
+
+// Each stepper row is placed after a gadget that exists, once, and no two
+// gadgets share a number.
+constexpr bool everyGadgetOnce() {
+    for (std::size_t i = 0; i < Gadgets.size(); ++i) {
+        if (Gadgets[i].number == 0) return false;
+        for (std::size_t j = i + 1; j < Gadgets.size(); ++j)
+            if (Gadgets[i].number == Gadgets[j].number) return false;
+    }
+    return true;
+}
+static_assert(everyGadgetOnce(), "a stepper row is created after a gadget that is not in the table");
 
 // How many gadgets of this kind the table holds.
 constexpr std::size_t countOf(GadgetKind kind) {
@@ -276,18 +450,18 @@ constexpr int highestGadgetNumber() {
     return highest;
 }
 
-// The push buttons in creation order, then the port list.
+// The tab stops, the push buttons and the port list, in creation order.
 constexpr std::array<int, countOf(GadgetKind::Button) + countOf(GadgetKind::PortList)> tabCycleOfTable() {
     std::array<int, countOf(GadgetKind::Button) + countOf(GadgetKind::PortList)> cycle{};
     std::size_t next = 0;
     for (const Gadget& gadget : Gadgets)
-        if (gadget.kind == GadgetKind::Button) cycle[next++] = gadget.number;
-    for (const Gadget& gadget : Gadgets)
-        if (gadget.kind == GadgetKind::PortList) cycle[next++] = gadget.number;
+        if (gadget.kind == GadgetKind::Button || gadget.kind == GadgetKind::PortList)
+            cycle[next++] = gadget.number;
     return cycle;
 }
 
-// The Tab cycle: the push buttons in creation order, then the port list.
+// The Tab cycle: the tab stops in creation order (with this table, the push
+// buttons and then the port list, which is created after them).
 inline constexpr auto TabCycle = tabCycleOfTable();
 
 // The gadget with this number, or nothing for a number that names no gadget.

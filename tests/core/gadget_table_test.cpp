@@ -98,14 +98,14 @@ TEST(GadgetTable, FontsAndTheGadgetsThatUseThem) {
     for (std::size_t i = 0; i < Fonts.size(); ++i)
         EXPECT_EQ(fontPixelHeight(ExpectedFonts[i].points, 120), at120[i]) << ExpectedFonts[i].number;
 
-    // The gadgets of each font, in creation order.
-    std::map<int, std::vector<int>> byFont;
+    // The gadgets of each font, in creation order, as the expected rows have them.
+    std::map<int, std::vector<int>> byFont, expectedByFont;
     for (const Gadget& g : Gadgets) byFont[g.font].push_back(g.number);
-    EXPECT_EQ(byFont[1], (std::vector<int>{5, 10, 116, 31, 37, 11, 18}));
-    EXPECT_EQ(byFont[2], (std::vector<int>{4, 9, 27, 34, 15, 40, 43, 46, 49}));
-    EXPECT_EQ(byFont[3], (std::vector<int>{2, 3, 7, 8, 25, 26, 32, 33, 13, 14, 22, 23, 44, 45, 93}));
-    EXPECT_EQ(byFont[4], (std::vector<int>{50}));
-    EXPECT_EQ(byFont[DefaultFont].size(), 29u);
+    for (const ExpectedGadget& g : ExpectedGadgets) expectedByFont[g.font].push_back(g.number);
+    for (const int font : {1, 2, 3, 4, DefaultFont}) {
+        EXPECT_FALSE(expectedByFont[font].empty()) << "font " << font;
+        EXPECT_EQ(byFont[font], expectedByFont[font]) << "font " << font;
+    }
 }
 
 // Only the first line of each two-line label waits for its second line,

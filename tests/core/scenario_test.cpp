@@ -2,6 +2,9 @@
 // the texts, and where it matters the order of writes, that they leave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "support/expected.h"
 #include "support/log_order.h"
 #include "support/panel_harness.h"
@@ -41,8 +44,19 @@ TEST(Steppers, StepAndStopAtTheirLimits) {
         EXPECT_EQ(panel.settings().*s.value, s.highest) << s.name;
         for (int k = 0; k < range + 3; ++k) panel.press(s.minusButton);
         EXPECT_EQ(panel.text(s.valueBox), s.bottomText) << s.name;
-        EXPECT_EQ(panel.settings().*s.value, s.switched ? s.lowest : 0) << s.name;
+        EXPECT_EQ(panel.settings().*s.value, s.bottom) << s.name;
     }
+}
+
+// The lines of `pass` from the first that starts with `from` to the last
+// that starts with `to`, both included.
+Log between(const Log& pass, std::string_view from, std::string_view to) {
+    const auto first =
+        std::find_if(pass.begin(), pass.end(), [&](const std::string& l) { return l.starts_with(from); });
+    const auto last =
+        std::find_if(pass.rbegin(), pass.rend(), [&](const std::string& l) { return l.starts_with(to); });
+    if (first == pass.end() || last == pass.rend() || last.base() <= first) return {};
+    return {first, last.base()};
 }
 
 // The gadget writes and the message box of one pass, in order.
@@ -57,7 +71,7 @@ Log lastPass(PanelHarness& panel, const std::vector<int>& before, int gadget) {
     return writes;
 }
 
-TEST(PassOrder, TheMessageBoxStandsBetweenTheFourthAndTheFifthValueBox) {
+TEST(PassOrder, TheMessageBoxComesAfterTheReducerDelayBoxAndBeforeTheTemperatureBox) {
     PanelHarness panel;
     panel.start();
     EXPECT_EQ(lastPass(panel, {}, 111),
@@ -66,7 +80,7 @@ TEST(PassOrder, TheMessageBoxStandsBetweenTheFourthAndTheFifthValueBox) {
                    "text 40 '  40'", "text 46 '  30'"}));
 }
 
-TEST(PassOrder, SwitchingTheEconomizerOffWritesBoxNineAfterItsStepper) {
+TEST(PassOrder, SwitchingTheEconomizerOffWritesTheDelayBoxAfterItsStepper) {
     PanelHarness panel;
     panel.start();
     const Log pass = lastPass(panel, {114}, 30);
@@ -78,16 +92,15 @@ TEST(PassOrder, SwitchingTheEconomizerOffWritesBoxNineAfterItsStepper) {
 TEST(PassOrder, SwitchingThePedalReactionOnShowsTheLevelsInTheSamePass) {
     PanelHarness panel;
     panel.start();
-    const Log pass = lastPass(panel, {21}, 20);
-    EXPECT_EQ((Log{pass.end() - 5, pass.end()}), (Log{"text 50 '        Педаль задействована'", "font 50 4",
-                                                      "text 15 '   0'", "text 40 '  40'", "text 46 '  30'"}));
+    EXPECT_EQ(between(lastPass(panel, {21}, 20), "text 50 ", "text 46 "),
+              (Log{"text 50 '        Педаль задействована'", "font 50 4", "text 15 '   0'", "text 40 '  40'",
+                   "text 46 '  30'"}));
 }
 
 TEST(PassOrder, SwitchingThePedalReactionOffWritesTheBoxesTwice) {
     PanelHarness panel;
     panel.start();
-    const Log pass = lastPass(panel, {}, 21);
-    EXPECT_EQ((Log{pass.end() - 7, pass.end()}),
+    EXPECT_EQ(between(lastPass(panel, {}, 21), "text 50 ", "text 46 "),
               (Log{"text 50 ' Реакция на педаль отключена'", "font 50 4", "text 40 '  ---'",
                    "text 46 '  ---'", "text 15 '   0'", "text 40 '  ---'", "text 46 '  ---'"}));
 }

@@ -42,6 +42,13 @@ def machine_nodes() -> dict[str, str]:
     return nodes
 
 
+def covering_mounts(nodes) -> list[str]:
+    """The mounts of this process's namespace over any of the nodes (those
+    of a namespace that the test itself runs in, as under scripts/test)."""
+    with open("/proc/self/mountinfo") as mounts:
+        return [line for line in mounts if any(f" {n} " in line for n in nodes)]
+
+
 def as_nobody() -> None:
     os.setgroups([])
     os.setgid(NOBODY)
@@ -55,6 +62,7 @@ class OwnPortsTest(unittest.TestCase):
         os.fchmod(slave, 0o666)
         os.close(slave)  # the master keeps the terminal
         self.before = machine_nodes()
+        self.mounts_before = covering_mounts(self.before)
         # A copy that "nobody" may run: the checkout may sit in a folder
         # that no other user can enter.
         self.folder = tempfile.mkdtemp(prefix="kelvor-own-ports-")
@@ -104,9 +112,8 @@ class OwnPortsTest(unittest.TestCase):
                     pid = command.stdout.readline().strip()
                     self.assertEqual(pid, str(command.pid), command.stderr.read() if not pid else "")
                     self.assertEqual(machine_nodes(), self.before, "seen outside while the command runs")
-                    with open("/proc/self/mountinfo") as mounts:
-                        covered = [line for line in mounts if any(f" {n} " in line for n in self.before)]
-                    self.assertEqual(covered, [], "a mount outside the namespace")
+                    self.assertEqual(covering_mounts(self.before), self.mounts_before,
+                                     "a mount outside the namespace")
                     command.stdin.close()
                     self.assertEqual(command.wait(timeout=DEADLINE), 7, "the command's exit status")
                 finally:

@@ -67,7 +67,7 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
         if (g.kind == GadgetKind::Button && g.number != gid::ReadSettings && g.number != gid::WriteSettings)
             buttons.push_back(g.number);
     }
-    ASSERT_EQ(buttons.size(), 18u);
+    ASSERT_EQ(buttons.size() + 2, countOf(GadgetKind::Button));
 
     std::mt19937 random(20261218);
     // A number from 0 to n - 1.

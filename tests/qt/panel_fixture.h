@@ -18,6 +18,7 @@
 
 #include "app/panel_app.h"
 #include "link/linux/posix_serial_port.h"
+#include "support/qt_printers.h"
 #include "ui/qt/qt_panel_window.h"
 
 namespace kelvor::testing {

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 
 #include "panel_fixture.h"
@@ -60,8 +61,8 @@ protected:
 TEST_F(PanelWindowTest, MainWindowHasItsCaptionPlaceAndSize) {
     QWidget* main = panel.window.mainWindow();
     EXPECT_EQ(main->windowTitle().toStdString(), std::string(MainWindow.caption));
-    EXPECT_EQ(main->size(), QSize(635, 400));
-    EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(100, 100));
+    EXPECT_EQ(main->size(), QSize(testing::ExpectedClientWidth, testing::ExpectedClientHeight));
+    EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(testing::ExpectedWindowX, testing::ExpectedWindowY));
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(main->palette().color(QPalette::Window), main->palette().color(QPalette::Button));
     EXPECT_TRUE(main->autoFillBackground());
@@ -381,12 +382,18 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
     EXPECT_EQ(panel.settle(), 0);
     EXPECT_EQ(panel.portList()->count(), 20);
 
-    // Focus out by Tab reopens the same port; Tab lands on gid::ReadSettings.
+    // Focus out by Tab reopens the same port; Tab lands on the tab stop after
+    // the port list in the cycle (gid::ReadSettings, where it wraps).
     panel.log.clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(panel.settle(), 1);
     EXPECT_EQ(panel.log, (testing::Log{"close", "opened " + pty.slavePath()}));
-    EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), gid::ReadSettings);
+    const auto* portStop =
+        std::find(testing::ExpectedTabCycle.begin(), testing::ExpectedTabCycle.end(), gid::PortList);
+    ASSERT_NE(portStop, testing::ExpectedTabCycle.end());
+    const int afterPortList =
+        portStop + 1 == testing::ExpectedTabCycle.end() ? testing::ExpectedTabCycle.front() : *(portStop + 1);
+    EXPECT_EQ(gadgetNumber(QApplication::focusWidget()), afterPortList);
     EXPECT_EQ(panel.text(gid::PortStatus), testing::expectedPortOpenedText(pty.slavePath()));
 
     // Clearing the field closes the port and fails on the empty name.

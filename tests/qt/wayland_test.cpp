@@ -169,7 +169,9 @@ protected:
         eventually([&] {
             last = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            now = screenOf(x11Server_.display(), pictures_.path() / "x11.png").copy(100, 100, 635, 400);
+            now = screenOf(x11Server_.display(), pictures_.path() / "x11.png")
+                      .copy(MainWindow.outerX, MainWindow.outerY, MainWindow.clientWidth,
+                            MainWindow.clientHeight);
             return !now.isNull() && now == last;
         });
         return now;
@@ -189,7 +191,7 @@ protected:
     }
     // Input as the user gives it, on X11 and through the compositor alike.
     void onBoth(const std::function<std::vector<std::string>(QPoint)>& input, QPoint onWayland) {
-        ASSERT_EQ(runTool(input({100, 100}), x11Server_.display()), 0);
+        ASSERT_EQ(runTool(input({MainWindow.outerX, MainWindow.outerY}), x11Server_.display()), 0);
         ASSERT_EQ(runTool(input(onWayland), westonServer_.display()), 0);
     }
 

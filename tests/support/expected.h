@@ -13,6 +13,7 @@
 
 #include "link/serial_port.h"
 #include "settings/controller_settings.h"
+#include "support/printers.h"
 #include "ui/gadget_table.h"
 
 namespace kelvor::testing {
@@ -157,9 +158,19 @@ inline constexpr std::array ExpectedTabCycle{110, 111, 112, 113, 6,  30, 114, 11
 
 // The value boxes in the order in which every pass rewrites them.
 inline constexpr std::array ExpectedValueBoxOrder{4, 9, 27, 34, 15, 40, 46};
+// How many of them a pass rewrites before the exchange commands' box.
+inline constexpr std::size_t ExpectedValueBoxesBeforeTheCommands = 4;
 
-// The settings right after start-up, in field order.
-inline constexpr ControllerSettings ExpectedInitialSettings{10, 35, 1, 5, 5, 0, 1, 40, 30};
+// The settings right after start-up.
+inline constexpr ControllerSettings ExpectedInitialSettings{.startPortion = 10,
+                                                            .economizerDelay = 35,
+                                                            .economizerOn = 1,
+                                                            .injectorDelay = 5,
+                                                            .reducerDelay = 5,
+                                                            .activationTemperature = 0,
+                                                            .pedalReactionOn = 1,
+                                                            .petrolSwitchLevel = 40,
+                                                            .gasSwitchLevel = 30};
 
 // How a value box shows the value of its setting.
 enum class Shown {
@@ -189,25 +200,26 @@ struct ExpectedStepper {
     const char* oneUpText;    // after one "+" from the initial value
     const char* highestText;  // however often "+" is pressed
     const char* bottomText;   // however often "-" is pressed
+    std::int32_t bottom;      // the value however often "-" is pressed
 };
 
 // In the order of the handler chain.
 // clang-format off
 inline constexpr auto ExpectedSteppers = std::to_array<ExpectedStepper>({
     {"startPortion", &ControllerSettings::startPortion, 4, 112, 113,
-     10, 10, 250, false, Shown::Tenths, " 0.1", " 0.2", " 2.5", "  ---"},
+     10, 10, 250, false, Shown::Tenths, " 0.1", " 0.2", " 2.5", "  ---", 0},
     {"economizerDelay", &ControllerSettings::economizerDelay, 9, 114, 115,
-     5, 35, 250, true, Shown::Hundredths, " 0.35", " 0.40", " 2.50", " 0.35"},
+     5, 35, 250, true, Shown::Hundredths, " 0.35", " 0.40", " 2.50", " 0.35", 35},
     {"injectorDelay", &ControllerSettings::injectorDelay, 27, 28, 29,
-     5, 5, 100, false, Shown::Hundredths, " 0.05", " 0.10", " 1.00", "  ---"},
+     5, 5, 100, false, Shown::Hundredths, " 0.05", " 0.10", " 1.00", "  ---", 0},
     {"reducerDelay", &ControllerSettings::reducerDelay, 34, 35, 36,
-     5, 5, 100, false, Shown::Hundredths, " 0.05", " 0.10", " 1.00", "  ---"},
+     5, 5, 100, false, Shown::Hundredths, " 0.05", " 0.10", " 1.00", "  ---", 0},
     {"activationTemperature", &ControllerSettings::activationTemperature, 15, 16, 17,
-     1, 1, 40, false, Shown::WholeAlsoZero, "   0", "   1", "  40", "   0"},
+     1, 1, 40, false, Shown::WholeAlsoZero, "   0", "   1", "  40", "   0", 0},
     {"petrolSwitchLevel", &ControllerSettings::petrolSwitchLevel, 40, 41, 42,
-     5, 40, 90, true, Shown::Whole, "  40", "  45", "  90", "  40"},
+     5, 40, 90, true, Shown::Whole, "  40", "  45", "  90", "  40", 40},
     {"gasSwitchLevel", &ControllerSettings::gasSwitchLevel, 46, 47, 48,
-     5, 5, 35, true, Shown::Whole, "  30", "  35", "  35", "   5"},
+     5, 5, 35, true, Shown::Whole, "  30", "  35", "  35", "   5", 5},
 });
 // clang-format on
 

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "support/expected.h"
-#include "ui/win32/wide_text.h"
+#include "win32/wide_text.h"
 
 namespace kelvor::testing::win32 {
 

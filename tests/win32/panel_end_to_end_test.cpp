@@ -31,8 +31,8 @@
 
 #include "support/same_numbers.h"
 #include "support/scenarios.h"
-#include "ui/win32/wide_text.h"
 #include "win32/expected_win32.h"
+#include "win32/wide_text.h"
 
 namespace {
 

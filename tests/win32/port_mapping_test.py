@@ -4,7 +4,7 @@ pseudo-terminal: the success text, the line settings as the Linux side sees
 them, the colours of the two status lines on a capture of the screen, then an
 unmapped port and the empty name (those checks are the driver's).
 
-usage: port_mapping_test.py WINE_RUN END_TO_END_TESTS_EXE PANEL_EXE
+usage: port_mapping_test.py WINE_RUN END_TO_END_TESTS_EXE PANEL_EXE GADGET_TABLE_EXE
 """
 import os
 import subprocess
@@ -12,10 +12,11 @@ import sys
 import termios
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
+import gadget_table  # noqa: E402
 from wine_state import fixture_env  # noqa: E402
 
-PORT_STATUS = (130, 375, 200, 15)  # gid::PortStatus, client coordinates
-LINK_STATUS = (360, 370, 250, 20)  # gid::LinkStatus
+PORT_STATUS = 92  # gid::PortStatus
+LINK_STATUS = 93  # gid::LinkStatus
 PORT_OPEN_GREEN = (46, 137, 36)
 LINK_RED = (255, 0, 0)
 
@@ -60,8 +61,11 @@ def colours_in(pixel, origin, rect):
 
 
 def main():
-    wine_run, driver, panel = sys.argv[1:4]
+    wine_run, driver, panel, table_tool = sys.argv[1:5]
     env = fixture_env(os.environ["KELVOR_WINE_STATE"])
+    # The two status lines' rectangles in client coordinates, as the program has them.
+    table = gadget_table.load([wine_run, table_tool])
+    port_status, link_status = table.gadget(PORT_STATUS).rect, table.gadget(LINK_STATUS).rect
     pty_path, port = env["KELVOR_PTY_PATH"], env["KELVOR_PTY_PORT"]
 
     # Settings far from the program's, so that each one it sets shows.
@@ -94,15 +98,15 @@ def main():
 
         pixel = capture_screen(env["DISPLAY"])
         face = pixel(origin[0] + 3, origin[1] + 3)
-        status = colours_in(pixel, origin, PORT_STATUS)
-        link = colours_in(pixel, origin, LINK_STATUS)
+        status = colours_in(pixel, origin, port_status)
+        link = colours_in(pixel, origin, link_status)
         check(status.get(PORT_OPEN_GREEN, 0) >= 20, f"port status line has {status.get(PORT_OPEN_GREEN, 0)} green pixels")
         check(LINK_RED not in status, "port status line has red pixels after a success")
         check(max(status, key=status.get) == face, "port status line does not stand on the button face")
         check(link.get(LINK_RED, 0) >= 20, f"link status line has {link.get(LINK_RED, 0)} red pixels")
         check(PORT_OPEN_GREEN not in link, "link status line has green pixels")
-        inner = colours_in(pixel, origin, (LINK_STATUS[0] + 2, LINK_STATUS[1] + 2, LINK_STATUS[2] - 4,
-                                           LINK_STATUS[3] - 4))
+        inner = colours_in(pixel, origin, (link_status[0] + 2, link_status[1] + 2, link_status[2] - 4,
+                                           link_status[3] - 4))
         check(max(inner, key=inner.get) == face, "link status line does not stand on the button face")
 
         driver_run.stdin.write("go\n")

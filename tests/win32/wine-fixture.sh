@@ -24,7 +24,12 @@
 #       the 32-bit Wine in a 32-bit prefix.
 #   wine-fixture.sh cleanup STATE_DIR
 #       stop everything and remove the folder
-set -euo pipefail
+#
+# A setup that fails says which step failed and prints the last lines of
+# every log it wrote; one that did not finish (failed, or ended by CTest's
+# time-out) leaves its logs for the cleanup, which keeps them in
+# STATE_DIR/failed-setup-logs, prints where, and removes only the rest.
+set -eEuo pipefail
 
 action=$1
 state=$2
@@ -110,9 +115,44 @@ check_ports() {
     done
 }
 
+# print_log_tails DIR: the last lines of every log in DIR.
+print_log_tails() {
+    local log
+    for log in "$1"/*.log; do
+        [ -f "$log" ] || continue
+        echo "--- the last lines of ${log##*/}:"
+        tail -n 30 "$log"
+    done
+}
+
+# setup_failed MESSAGE: says so with the logs' tails, and ends the setup; the
+# cleanup keeps the logs (setup-unfinished names them).
+setup_failed() {
+    trap - ERR
+    echo "wine-fixture: setup failed: $1"
+    if [ -n "${root:-}" ]; then print_log_tails "$root"; fi
+    exit 1
+}
+
+# keep_failed_setup_logs: the logs of a setup that did not finish, out of the
+# folder that the cleanup removes.
+keep_failed_setup_logs() {
+    [ -f "$state/setup-unfinished" ] || return 0
+    local failed kept=$state/failed-setup-logs
+    failed=$(cat "$state/setup-unfinished")
+    rm -rf "$kept"
+    mkdir -p "$kept"
+    if [ -d "$failed" ]; then cp "$failed"/*.log "$kept"/ 2>/dev/null || true; fi
+    echo "wine-fixture: the setup did not finish; its logs are kept in $kept"
+    print_log_tails "$kept"
+    rm -f "$state/setup-unfinished"
+    case "$failed" in
+        */kelvor-wine.*) rm -rf "$failed" ;;
+    esac
+}
+
 cleanup() {
     rm -rf "$state/listing"  # the prefix in which CTest listed the tests
-    [ -f "$state/env" ] || return 0
     local env name
     # Every Wine process of each prefix, and the prefix's server.
     for env in "$state"/env-* "$state/env"; do
@@ -133,6 +173,7 @@ cleanup() {
             rm -f "$state/$name.pid"
         fi
     done
+    keep_failed_setup_logs
     case "${KELVOR_WINE_ROOT:-}" in
         */kelvor-wine.*) rm -rf "$KELVOR_WINE_ROOT" ;;
     esac
@@ -143,6 +184,8 @@ setup() {
     cleanup  # what an interrupted earlier run left behind
     mkdir -p "$state"
     root=$(mktemp -d "${TMPDIR:-/tmp}/kelvor-wine.XXXXXX")
+    echo "$root" >"$state/setup-unfinished"
+    trap 'setup_failed "line $LINENO: $BASH_COMMAND (exit status $?)"' ERR
     mkdir -p "$root/prefix"
 
     # Xvfb picks a free display number itself and writes it when ready.
@@ -153,7 +196,7 @@ setup() {
         [ -s "$root/display" ] && break
         sleep 0.1
     done
-    [ -s "$root/display" ] || { echo "Xvfb did not start"; cat "$root/xvfb.log"; exit 1; }
+    [ -s "$root/display" ] || setup_failed "Xvfb did not start"
 
     # The window manager, with the tests' own configuration and nothing of
     # the user's; it runs the command given to --startup once it manages the
@@ -167,7 +210,7 @@ setup() {
         [ -e "$root/wm-ready" ] && break
         sleep 0.1
     done
-    [ -e "$root/wm-ready" ] || { echo "the window manager did not start"; cat "$root/wm.log"; exit 1; }
+    [ -e "$root/wm-ready" ] || setup_failed "the window manager did not start"
 
     # The pseudo-terminals; their holder keeps both sides open for the run.
     mkdir "$root/ptys"
@@ -177,7 +220,7 @@ setup() {
         [ -e "$root/ptys/ready" ] && break
         sleep 0.1
     done
-    [ -e "$root/ptys/ready" ] || { echo "no pseudo-terminals"; cat "$root/ptys.log"; exit 1; }
+    [ -e "$root/ptys/ready" ] || setup_failed "no pseudo-terminals"
     local pty_number=${PTY_PORT#COM} start_number=${START_PORT#COM}
 
     cat >"$state/env" <<ENV
@@ -250,6 +293,8 @@ ENV
             echo "Wine prefix $WINEPREFIX at $dpi dpi"
         )
     done
+    trap - ERR
+    rm -f "$state/setup-unfinished"
 }
 
 case "$action" in

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/win32/wide_text.h"
+#include "win32/wide_text.h"
 
 namespace kelvor::win32 {
 

@@ -6,7 +6,7 @@
 #include <objbase.h>
 
 #include "ui/win32/gadget_create_parameters.h"
-#include "ui/win32/wide_text.h"
+#include "win32/wide_text.h"
 
 namespace kelvor::win32 {
 namespace {

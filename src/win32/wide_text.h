@@ -1,7 +1,6 @@
-// Conversions between the core's UTF-8 texts and the UTF-16 of the Windows API.
-// They live with the front end, whose window texts are most of their use; the
-// Windows serial port takes widen() for its device path from here, as the
-// core's link/ takes the gadget operations from ui/.
+// Conversions between the core's UTF-8 texts and the UTF-16 of the Windows API,
+// shared by the Win32 front end (window texts) and the Windows serial port
+// (device paths), which both sit above this folder.
 #pragma once
 
 #include <windows.h>

@@ -1,0 +1,31 @@
+"""Win32 under Wine: start-up to the first complete paint of all gadgets, then
+exit, against the floor and an empty window."""
+
+from __future__ import annotations
+
+import argparse
+
+from bench_common import TIME_NS, Row, at_most_ratio, build, check_frames, held_frame, interleaved
+from bench_wine import WINE, WineSession
+
+# What the runner prints while this figure is measured.
+TITLE = "Win32 start-up under Wine"
+
+
+def measure(options: argparse.Namespace) -> list[Row]:
+    folder = build("win64") / "bench"
+    exes = {"the panel's": folder / "win32_startup_probe.exe", "the floor's": folder / "win32_floor_window.exe",
+            "the empty window": folder / "win32_empty_window.exe"}
+    with WineSession() as wine:
+        frames = check_frames({name: held_frame([WINE, str(exe)], wine.env) for name, exe in exes.items()},
+                              "the panel's", "the floor's", "the empty window")
+        samples = interleaved(exes, options.repetitions, wine.run)
+    met, miss = at_most_ratio(1.5)
+    panel = samples["the panel's"]
+    return [
+        Row("Win32 under Wine: start-up to the first complete paint of all gadgets, then exit", panel,
+            "floor: the same gadgets without the core", samples["the floor's"], TIME_NS, "≤ 1.5 × floor",
+            met, miss, note="win32_startup", fields={"runs": options.repetitions, "frames": frames}),
+        Row("Win32 under Wine: the same, against an empty window", panel, "empty Win32 window",
+            samples["the empty window"], TIME_NS),
+    ]
