@@ -30,6 +30,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
+import bench_port_open
 from wine_state import fixture_env
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -560,6 +561,11 @@ def linux_size(options: argparse.Namespace) -> list[Row]:
 # environment: the prefix, Xvfb and wineserver of the Windows tests' fixture
 # (tests/win32/wine-fixture.sh), made under a temporary folder for the figure
 # and removed after it, with every process it started stopped by its pid.
+
+@figure
+def port_open(options: argparse.Namespace) -> list[Row]:
+    return bench_port_open.rows(options, sys.modules[__name__])
+
 
 WINE = "/usr/lib/wine/wine64"
 WINE_FIXTURE = ROOT / "tests" / "win32" / "wine-fixture.sh"

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -402,10 +404,11 @@ TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHang
     close(checked[1]);
 }
 
-// A process that holds a terminal open: a serial console tool, say.
+// A process that holds a terminal open: a serial console tool, say; with
+// `others` descriptors of /dev/null opened before it, as a busy program has.
 class Holder {
 public:
-    explicit Holder(const std::string& path) {
+    explicit Holder(const std::string& path, int others = 0) {
         int ready[2];
         if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -415,6 +418,13 @@ public:
             close_range(3, static_cast<unsigned>(low) - 1, 0);
             close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
             close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+            rlimit room{};
+            getrlimit(RLIMIT_NOFILE, &room);
+            room.rlim_cur = room.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &room);
+            for (int k = 0; k < others; ++k) {
+                if (::open("/dev/null", O_RDONLY) < 0) _exit(1);
+            }
             const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char byte = fd >= 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
@@ -467,6 +477,49 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
         port.close();
     }
     EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "free once the holder has let go";
+}
+
+std::size_t ownDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// However many processes there are and wherever the holder's descriptor
+// stands among its others, the holder is found; and the scan, which ends at
+// the first holder, leaves no descriptor of its own behind.
+TEST_F(PosixSerialPortTest, FindsTheHolderAmongManyProcessesAndBehindManyDescriptors) {
+    std::vector<std::unique_ptr<Holder>> crowd;
+    for (int k = 0; k < 300; ++k) {
+        crowd.push_back(std::make_unique<Holder>("/dev/null", 20));
+        ASSERT_TRUE(crowd.back()->holding());
+    }
+    const struct {
+        const char* what;
+        int others;
+    } cases[] = {
+        {"the holder started last, its terminal its only descriptor", 0},
+        {"the terminal behind 10 000 other descriptors", 10000},
+    };
+    rlimit room{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &room), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (room.rlim_max < static_cast<rlim_t>(c.others) + 64) {
+            ADD_FAILURE() << "the descriptor limit " << room.rlim_max << " leaves no room for the case";
+            continue;
+        }
+        {
+            Holder holder(pty.slavePath(), c.others);
+            ASSERT_TRUE(holder.holding());
+            const std::size_t before = ownDescriptors();
+            EXPECT_FALSE(port.open(pty.slavePath(), ControllerPortParameters));
+            EXPECT_EQ(ownDescriptors(), before);
+        }
+        EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters))
+            << "free once the holder has let go";
+        port.close();
+    }
 }
 
 // A program not run as root cannot look into another user's processes, so

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,12 +12,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kelvor::posix {
 namespace {
@@ -199,60 +210,240 @@ bool isOwnTerminal(dev_t device) {
     return false;
 }
 
-// The devices that nearly every process holds and that are never a
-// terminal (the memory devices, and the pseudo-terminal multiplexer whose
-// every opening is a new terminal): skipped, since looking each one up would
-// cost more than all the rest.
-bool isNeverATerminal(const char* target) {
-    for (const char* name : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
-                             "/dev/ptmx", "/dev/pts/ptmx"}) {
-        if (std::strcmp(target, name) == 0) return true;
+// The pseudo-terminal multiplexer: each descriptor of it is the master side
+// of one pseudo-terminal, whose index the descriptor's fdinfo names.
+dev_t multiplexerDevice() { return makedev(5, 2); }
+
+// The pseudo-terminal slaves: major 136 (devpts numbers its terminals from
+// minor 0 upwards), the minor being the terminal's index.
+constexpr unsigned PtySlaveMajor = 136;
+
+bool isNumber(const char* text) {
+    if (*text < '0' || *text > '9') return false;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+    }
+    return true;
+}
+
+// The numeric names of a directory, read with getdents64 into one large
+// buffer: one call reads the descriptors of nearly every process.
+class DirectoryReader {
+public:
+    void numbers(int dir, std::vector<std::string>& names) {
+        for (;;) {
+            const ssize_t length = getdents64(dir, data_.data(), data_.size());
+            if (length <= 0) return;
+            for (ssize_t at = 0; at < length;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(data_.data() + at);
+                at += entry->d_reclen;
+                if (isNumber(entry->d_name)) names.emplace_back(entry->d_name);
+            }
+        }
+    }
+
+private:
+    std::vector<char> data_ = std::vector<char>(64 * 1024);
+};
+
+// Whether the process whose folder in /proc is `pid` holds the master side
+// of the pseudo-terminal `index` through one of the multiplexer descriptors
+// `masters`: the fdinfo of such a descriptor names its terminal in a line
+// "tty-index:" (on a kernel that writes no such line nobody is excused).
+bool holdsMaster(int proc, const std::string& pid, const std::vector<std::string>& masters, unsigned index) {
+    for (const std::string& fd : masters) {
+        const std::string path = pid + "/fdinfo/" + fd;
+        const int info = openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (info < 0) continue;
+        char text[1024];
+        const ssize_t length = read(info, text, sizeof text - 1);
+        ::close(info);
+        if (length <= 0) continue;
+        text[length] = '\0';
+        const char* line = std::strstr(text, "\ntty-index:");
+        if (line == nullptr) continue;
+        const char* number = line + std::strlen("\ntty-index:");
+        while (*number == ' ' || *number == '\t') ++number;
+        unsigned found = 0;
+        const auto [end, error] = std::from_chars(number, static_cast<const char*>(text) + length, found);
+        if (error == std::errc{} && end != number && found == index) return true;
     }
     return false;
 }
 
-// Whether a process other than this one has the device open: one pass over
-// the descriptors of every process that /proc lets this one see. Only
-// descriptors whose target is under /dev are looked up by their device
-// number, so a descriptor on a hung network file system cannot hold up the
-// window. Processes of other users are hidden from an unprivileged program,
-// and processes of other pid namespaces from every program.
-bool isOpenElsewhere(dev_t device) {
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return false;
-    const pid_t self = getpid();
-    bool found = false;
-    while (!found) {
-        const dirent* process = readdir(processes);
-        if (process == nullptr) break;
-        const char* pidText = process->d_name;
-        if (*pidText < '1' || *pidText > '9') continue;
-        pid_t pid = 0;
-        const auto [end, error] = std::from_chars(pidText, pidText + std::strlen(pidText), pid);
-        if (error != std::errc{} || *end != '\0' || pid == self) continue;
-        const std::string folder = std::string("/proc/") + pidText + "/fd";
-        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd < 0) continue;  // gone, or not ours to see
-        DIR* descriptors = fdopendir(folderFd);
-        if (descriptors == nullptr) {
-            ::close(folderFd);
-            continue;
+// One pass over the descriptors of every process that /proc lets this one
+// see, looking for a holder of one device. Every descriptor is compared by
+// the device number of its open file, by whatever path that was opened (a
+// link, a node made elsewhere, a bind mount in a mount namespace of its own).
+//
+// statx on /proc/PID/fd/N follows the descriptor's link to the open file and
+// reads that file's attributes: it opens nothing and changes nothing of the
+// process. AT_STATX_DONT_SYNC answers from what the kernel holds, so that a
+// file on a network file system that no longer answers cannot hold up the
+// window.
+//
+// The work is a lookup in the kernel per descriptor, a few microseconds
+// each, which on a busy machine adds up to tens of milliseconds and more. It
+// is shared out among a few threads that live only for the pass and are
+// joined before it returns: the opening stays one synchronous call. A
+// process with many descriptors is cut into slices that any thread takes.
+// The first holder found ends the pass.
+class HolderScan {
+public:
+    HolderScan(int proc, dev_t device)
+        : proc_(proc), device_(device), ptySlave_(major(device) == PtySlaveMajor), ptyIndex_(minor(device)) {}
+
+    bool run() {
+        const std::string self = std::to_string(getpid());
+        {
+            DirectoryReader reader;
+            reader.numbers(proc_, pids_);
         }
-        while (const dirent* entry = readdir(descriptors)) {
-            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-            char target[32]{};
-            const ssize_t length = readlinkat(folderFd, entry->d_name, target, sizeof target - 1);
-            if (length < 5 || std::memcmp(target, "/dev/", 5) != 0 || isNeverATerminal(target)) continue;
-            struct stat st {};
-            if (fstatat(folderFd, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
-                st.st_rdev == device) {
-                found = true;
-                break;
+        std::erase(pids_, self);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t helpers =
+            std::min<std::size_t>({cores, MaxThreads, pids_.size() / ProcessesPerThread + 1}) - 1;
+        // The helpers take no signal: the program's handling of them stays
+        // with the threads it has.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        std::vector<std::thread> threads;
+        threads.reserve(helpers);
+        for (std::size_t k = 0; k < helpers; ++k) {
+            try {
+                threads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the same pass, only slower
             }
         }
-        closedir(descriptors);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        work();
+        for (std::thread& thread : threads) thread.join();
+        // Slices left over once a holder was found: their folders are closed.
+        while (std::optional<Slice> slice = takeSlice()) look(*slice);
+        return found_.load();
     }
-    closedir(processes);
+
+private:
+    static constexpr std::size_t MaxThreads = 16;
+    static constexpr std::size_t ProcessesPerThread = 32;
+    static constexpr std::size_t SliceSize = 512;
+
+    // A process whose descriptors are being looked at, by one thread or, cut
+    // into slices, by several.
+    struct Process {
+        std::string pid;
+        int dir = -1;  // its descriptor folder
+        std::vector<std::string> fds;
+        std::atomic<std::size_t> slicesLeft{0};
+        std::atomic<bool> holds{false};
+        std::mutex mastersLock;
+        std::vector<std::string> masters;  // its multiplexer descriptors
+    };
+    struct Slice {
+        std::shared_ptr<Process> process;
+        std::size_t begin, end;
+    };
+
+    void work() {
+        DirectoryReader reader;
+        while (!found_.load(std::memory_order_relaxed)) {
+            if (std::optional<Slice> slice = takeSlice()) {
+                look(*slice);
+                continue;
+            }
+            const std::size_t next = nextPid_.fetch_add(1);
+            if (next >= pids_.size()) {
+                if (std::optional<Slice> slice = takeSlice())
+                    look(*slice);
+                else
+                    break;
+                continue;
+            }
+            auto process = std::make_shared<Process>();
+            process->pid = pids_[next];
+            const std::string folder = process->pid + "/fd";
+            process->dir = openat(proc_, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (process->dir < 0) continue;  // gone, or not ours to see
+            reader.numbers(process->dir, process->fds);
+            const std::size_t listed = process->fds.size();
+            const std::size_t slices = std::max<std::size_t>(1, (listed + SliceSize - 1) / SliceSize);
+            process->slicesLeft.store(slices);
+            if (slices > 1) {
+                const std::lock_guard lock(slicesLock_);
+                for (std::size_t s = 1; s < slices; ++s)
+                    slices_.push_back({process, s * SliceSize, std::min(listed, (s + 1) * SliceSize)});
+            }
+            look({process, 0, std::min(listed, SliceSize)});
+        }
+    }
+
+    std::optional<Slice> takeSlice() {
+        const std::lock_guard lock(slicesLock_);
+        if (slices_.empty()) return std::nullopt;
+        Slice slice = std::move(slices_.back());
+        slices_.pop_back();
+        return slice;
+    }
+
+    // Looks at one descriptor of the process; false when there is none of
+    // that number.
+    bool lookAt(Process& process, const char* name) {
+        struct statx st {};
+        if (statx(process.dir, name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return errno != ENOENT;
+        if (!S_ISCHR(st.stx_mode)) return true;
+        const dev_t device = makedev(st.stx_rdev_major, st.stx_rdev_minor);
+        if (device == device_) {
+            process.holds.store(true);
+        } else if (ptySlave_ && device == multiplexerDevice()) {
+            const std::lock_guard lock(process.mastersLock);
+            process.masters.emplace_back(name);
+        }
+        return true;
+    }
+
+    // Looks at the descriptors of one slice; the thread that finishes a
+    // process's last slice decides whether it holds the device.
+    void look(const Slice& slice) {
+        Process& process = *slice.process;
+        for (std::size_t k = slice.begin; k < slice.end; ++k) {
+            // Only a pseudo-terminal's holder may yet be excused.
+            if (found_.load(std::memory_order_relaxed) || (process.holds.load() && !ptySlave_)) break;
+            lookAt(process, process.fds[k].c_str());
+        }
+        if (process.slicesLeft.fetch_sub(1) == 1) finish(process);
+    }
+
+    void finish(Process& process) {
+        // A holder of the terminal that holds its master side too made the
+        // pair itself (socat, a network bridge): it is the terminal's other
+        // end, not a user of the port, and does not count.
+        if (process.holds.load() &&
+            !(ptySlave_ && holdsMaster(proc_, process.pid, process.masters, ptyIndex_)))
+            found_.store(true);
+        ::close(process.dir);
+    }
+
+    const int proc_;
+    const dev_t device_;
+    const bool ptySlave_;
+    const unsigned ptyIndex_;
+    std::vector<std::string> pids_;
+    std::atomic<std::size_t> nextPid_{0};
+    std::mutex slicesLock_;
+    std::vector<Slice> slices_;
+    std::atomic<bool> found_{false};
+};
+
+// Whether a process other than this one has the device open. Processes of
+// other users are hidden from an unprivileged program, and processes of other
+// pid namespaces from every program.
+bool isOpenElsewhere(dev_t device) {
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return false;
+    const bool found = HolderScan(proc, device).run();
+    ::close(proc);
     return found;
 }
 
