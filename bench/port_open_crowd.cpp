@@ -4,12 +4,12 @@
 //
 //   kelvor_port_open_crowd PROCESSES DESCRIPTORS [DEADLINE_SECONDS]
 //
-// Prints "ready N" once every child holds its descriptors (N: the children
-// started), then waits until its standard input ends, SIGTERM or SIGINT
-// arrives or the deadline passes (600 s unless given), ends every child by
-// its id and waits for each. A child also ends by itself when the crowd's
-// process goes away however it ends: it waits on a pipe whose writing end
-// only the crowd holds, and on SIGKILL at its parent's death.
+// Prints "ready N D" once every child holds its descriptors (N: the children
+// started, D: the descriptors of each, fewer than asked for where the limit
+// of descriptors per process cannot be raised so far), then waits until its standard input ends, SIGTERM or
+// SIGINT arrives or the deadline passes (600 s unless given), ends every child by its id and waits for each.
+// A child also ends by itself when the crowd's process goes away however it ends: it waits on a pipe whose
+// writing end only the crowd holds, and on SIGKILL at its parent's death.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int processes = std::atoi(argv[1]);
-    const int descriptors = std::atoi(argv[2]);
+    int descriptors = std::atoi(argv[2]);
     const int deadlineSeconds = argc > 3 ? std::atoi(argv[3]) : 600;
 
     // Room for the descriptors of one child and the few it inherits.
@@ -66,9 +66,14 @@ int main(int argc, char** argv) {
     const rlim_t wanted = static_cast<rlim_t>(descriptors) + 64;
     if (limit.rlim_cur < wanted) {
         rlimit raised{wanted, limit.rlim_max < wanted ? wanted : limit.rlim_max};
+        // Without the right to raise the hard limit, as many as it allows.
         if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-            std::perror("port_open_crowd: setrlimit");
-            return 1;
+            limit.rlim_cur = limit.rlim_max;
+            if (limit.rlim_max < 128 || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                std::perror("port_open_crowd: setrlimit");
+                return 1;
+            }
+            descriptors = static_cast<int>(limit.rlim_max - 64) & ~1;
         }
     }
     struct sigaction stop {};
@@ -117,7 +122,7 @@ int main(int argc, char** argv) {
     }
     ok = ok && readyCount == children.size();
     if (ok) {
-        std::printf("ready %zu\n", children.size());
+        std::printf("ready %zu %d\n", children.size(), descriptors);
         std::fflush(stdout);
         // Until standard input ends, a stop signal or the deadline.
         while (!stopRequested && left() > 0) {

@@ -25,7 +25,7 @@ SIZES = [
     ("2 000 extra processes × 20 descriptors", 2000, 20, 16e6, "< 16 ms"),
     ("2 000 extra processes × 25 descriptors", 2000, 25, 16e6, "< 16 ms"),
     ("10 000 extra processes × 20 descriptors", 10000, 20, 100e6, "< 100 ms"),
-    ("one extra process holding 20 000 descriptors", 1, 20000, 16e6, "< 16 ms"),
+    ("one extra process holding {held} descriptors", 1, 20000, 16e6, "< 16 ms"),
 ]
 CROWD_DEADLINE_SECONDS = 900
 READY_SECONDS = 120
@@ -38,6 +38,7 @@ class Crowd:
     def __init__(self, program: Path, processes: int, descriptors: int) -> None:
         self.command = [str(program), str(processes), str(descriptors), str(CROWD_DEADLINE_SECONDS)]
         self.processes = processes
+        self.held = descriptors
         self.process: subprocess.Popen | None = None
 
     def __enter__(self) -> "Crowd":
@@ -49,6 +50,7 @@ class Crowd:
         if not line.startswith("ready"):
             self.__exit__()
             sys.exit(f"bench: the crowd of {self.processes} processes did not start ({line.strip() or 'no answer'})")
+        self.held = int(line.split()[2])  # fewer where the limit of descriptors cannot be raised
         return self
 
     def __exit__(self, *_) -> None:
@@ -83,10 +85,11 @@ def rows(options: argparse.Namespace, bench: ModuleType) -> list:
     result = []
     counts = []
     for label, processes, descriptors, limit, goal in SIZES:
-        with Crowd(folder / "kelvor_port_open_crowd", processes, descriptors):
+        with Crowd(folder / "kelvor_port_open_crowd", processes, descriptors) as crowd:
+            label = label.format(held=f"{crowd.held:,}".replace(",", " "))
             counts.append(f"{label}: " + "{:,} processes, {:,} descriptors".format(*seen()).replace(",", " "))
             port = bench.google_benchmark(folder / "kelvor_port_open_bench",
-                                          "^BM_(Port|Floor)(FirstOpening|Reopening)$", options.repetitions)
+                                          "^BM_(Port|Floor)(FirstOpening|Reopening)/", options.repetitions)
             program = bench.google_benchmark(folder / "kelvor_qt_port_event_bench",
                                              "^BM_(Floor)?ProgramPortEvent$", options.repetitions)
         met, miss = bench.under(limit, TIME_NS)

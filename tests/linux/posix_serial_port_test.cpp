@@ -2,15 +2,20 @@
 // release, and names that are no terminal.
 #include "link/linux/posix_serial_port.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -406,9 +411,11 @@ TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHang
 
 // A process that holds a terminal open: a serial console tool, say; with
 // `others` descriptors of /dev/null opened before it, as a busy program has.
+// `prepare` runs in the holder first; when it returns false the holder
+// ends without opening anything, and skipped() says so.
 class Holder {
 public:
-    explicit Holder(const std::string& path, int others = 0) {
+    explicit Holder(const std::string& path, int others = 0, const std::function<bool()>& prepare = nullptr) {
         int ready[2];
         if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -425,6 +432,10 @@ public:
             for (int k = 0; k < others; ++k) {
                 if (::open("/dev/null", O_RDONLY) < 0) _exit(1);
             }
+            if (prepare && !prepare()) {
+                [[maybe_unused]] const ssize_t written = write(ready[1], "s", 1);
+                _exit(0);
+            }
             const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char byte = fd >= 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
@@ -434,13 +445,16 @@ public:
         }
         close(ready[1]);
         close(release_[0]);
-        holding_ = testing::readWithin(ready[0], 1, Deadline) == "y";
+        const std::string answer = testing::readWithin(ready[0], 1, Deadline);
+        holding_ = answer == "y";
+        skipped_ = answer == "s";
         close(ready[0]);
     }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
     ~Holder() { release(); }
     bool holding() const { return holding_; }
+    bool skipped() const { return skipped_; }
     void release() {
         if (pid_ <= 0) return;
         close(release_[1]);
@@ -452,6 +466,7 @@ private:
     pid_t pid_ = -1;
     int release_[2] = {-1, -1};
     bool holding_ = false;
+    bool skipped_ = false;
 };
 
 TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLetsGo) {
@@ -477,6 +492,116 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
         port.close();
     }
     EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "free once the holder has let go";
+}
+
+// A holder that opened the terminal through a bind mount of it onto a file
+// in a mount namespace of its own: its descriptor's path names no device
+// that the port's process can see, only its device number tells.
+TEST_F(PosixSerialPortTest, DeclinesATerminalHeldThroughABindMountInAnotherMountNamespace) {
+    TempDir dir;
+    const fs::path node = dir.path() / "node";
+    std::ofstream(node).put('\0');
+    const std::string slave = pty.slavePath();
+    {
+        Holder holder(node.string(), 0, [&] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(slave.c_str(), node.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        });
+        if (holder.skipped())
+            GTEST_SKIP() << "no private mount namespace with a bind mount here (needs root)";
+        ASSERT_TRUE(holder.holding());
+        struct stat outside {};
+        ASSERT_EQ(::stat(node.c_str(), &outside), 0);
+        ASSERT_TRUE(S_ISREG(outside.st_mode)) << "the bind mount stays in the holder's namespace";
+        EXPECT_FALSE(port.open(slave, ControllerPortParameters));
+    }
+    EXPECT_TRUE(port.open(slave, ControllerPortParameters)) << "free once the holder has let go";
+}
+
+// A program that the test starts, ended by its id with SIGTERM.
+class Started {
+public:
+    explicit Started(std::vector<std::string> command) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            close_range(3, ~0U, 0);
+            std::vector<char*> argv;
+            for (std::string& word : command) argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        testing::waitForChild(pid_, Deadline);
+    }
+    bool running() const {
+        int status = 0;
+        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits until `link` leads to a terminal, while `program` runs.
+bool terminalAppears(const fs::path& link, const Started& program) {
+    const auto deadline = std::chrono::steady_clock::now() + Deadline;
+    while (std::chrono::steady_clock::now() < deadline && program.running()) {
+        struct stat st {};
+        if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// socat holds both sides of the pseudo-terminals it makes: the master, which
+// it reads and writes, and the terminal itself. Such a terminal is a bridged
+// port that opens; one that another program holds as well does not.
+TEST(PosixSerialPortBridges, SocatsTerminalsOpenUnlessAnotherProgramHoldsThem) {
+    ASSERT_EQ(access("/usr/bin/socat", X_OK), 0) << "socat is not installed (a test package)";
+    TempDir dir;
+    const fs::path first = dir.path() / "first", second = dir.path() / "second",
+                   network = dir.path() / "network";
+    // The network bridge's far end: a listener of the test's own on the loopback.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    Started pair(
+        {"socat", "pty,link=" + first.string() + ",rawer", "pty,link=" + second.string() + ",rawer"});
+    Started bridge({"socat", tcp, "pty,link=" + network.string() + ",rawer"});
+    ASSERT_TRUE(terminalAppears(first, pair) && terminalAppears(second, pair)) << "socat's pair";
+    ASSERT_TRUE(terminalAppears(network, bridge)) << "socat's network bridge";
+    for (const fs::path& link : {first, second, network}) {
+        SCOPED_TRACE(link.filename().string());
+        const std::string terminal = fs::canonical(link).string();
+        PosixSerialPort port;
+        EXPECT_TRUE(port.open(link.string(), ControllerPortParameters)) << "the bridged port opens";
+        port.close();
+        {
+            Holder other(terminal);
+            ASSERT_TRUE(other.holding());
+            EXPECT_FALSE(port.open(link.string(), ControllerPortParameters)) << "held by another program too";
+        }
+        EXPECT_TRUE(port.open(link.string(), ControllerPortParameters)) << "once the other program let go";
+    }
+    close(listener);
 }
 
 std::size_t ownDescriptors() {

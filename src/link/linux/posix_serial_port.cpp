@@ -290,8 +290,14 @@ bool holdsMaster(int proc, const std::string& pid, const std::vector<std::string
 // The first holder found ends the pass.
 class HolderScan {
 public:
-    HolderScan(int proc, dev_t device)
-        : proc_(proc), device_(device), ptySlave_(major(device) == PtySlaveMajor), ptyIndex_(minor(device)) {}
+    // `device` is the terminal's number; `filesystem` the file system of its
+    // node, which for a pseudo-terminal tells its devpts instance.
+    HolderScan(int proc, dev_t device, dev_t filesystem)
+        : proc_(proc),
+          device_(device),
+          filesystem_(filesystem),
+          ptySlave_(major(device) == PtySlaveMajor),
+          ptyIndex_(minor(device)) {}
 
     bool run() {
         const std::string self = std::to_string(getpid());
@@ -394,7 +400,11 @@ private:
         if (statx(process.dir, name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return errno != ENOENT;
         if (!S_ISCHR(st.stx_mode)) return true;
         const dev_t device = makedev(st.stx_rdev_major, st.stx_rdev_minor);
-        if (device == device_) {
+        // Each devpts instance (a container's, a sandbox's) numbers its
+        // terminals from 0, so one number can name several pseudo-terminals;
+        // a pseudo-terminal opens only through a node of its own instance,
+        // which tells them apart. Any other terminal is its number alone.
+        if (device == device_ && (!ptySlave_ || makedev(st.stx_dev_major, st.stx_dev_minor) == filesystem_)) {
             process.holds.store(true);
         } else if (ptySlave_ && device == multiplexerDevice()) {
             const std::lock_guard lock(process.mastersLock);
@@ -427,6 +437,7 @@ private:
 
     const int proc_;
     const dev_t device_;
+    const dev_t filesystem_;
     const bool ptySlave_;
     const unsigned ptyIndex_;
     std::vector<std::string> pids_;
@@ -439,10 +450,10 @@ private:
 // Whether a process other than this one has the device open. Processes of
 // other users are hidden from an unprivileged program, and processes of other
 // pid namespaces from every program.
-bool isOpenElsewhere(dev_t device) {
+bool isOpenElsewhere(const struct stat& node) {
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return false;
-    const bool found = HolderScan(proc, device).run();
+    const bool found = HolderScan(proc, node.st_rdev, node.st_dev).run();
     ::close(proc);
     return found;
 }
@@ -491,7 +502,7 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
 
     struct stat named {};
     if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return false;
-    if (isOwnTerminal(named.st_rdev) || isOpenElsewhere(named.st_rdev)) return false;
+    if (isOwnTerminal(named.st_rdev) || isOpenElsewhere(named)) return false;
 
     int fd = -1;
     do {
