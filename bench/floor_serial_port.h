@@ -26,12 +26,12 @@ public:
     ~FloorSerialPort() { close(); }
 
     bool isOpen() const override { return fd_ >= 0; }
-    bool open(std::string_view name, const PortParameters&) override {
+    OpenResult open(std::string_view name, const PortParameters&) override {
         const std::string path(name);
         struct stat named {};
-        if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return false;
+        if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return OpenResult::NotFound;
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
+        if (fd < 0) return OpenResult::OpenRefused;
         struct stat opened {};
         termios settings{};
         int exclusive = 0;
@@ -39,7 +39,7 @@ public:
             ioctl(fd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
             ioctl(fd, TIOCEXCL) != 0) {
             ::close(fd);
-            return false;
+            return OpenResult::OpenRefused;
         }
         fd_ = fd;
         found_ = settings;
@@ -52,13 +52,13 @@ public:
         termios actual{};
         if (tcsetattr(fd, TCSANOW, &settings) != 0 || tcgetattr(fd, &actual) != 0) {
             close();
-            return false;
+            return OpenResult::SettingsRefused;
         }
         int rts = TIOCM_RTS;
         ioctl(fd, TIOCMBIC, &rts);
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        return true;
+        return OpenResult::Opened;
     }
     void close() override {
         if (fd_ < 0) return;

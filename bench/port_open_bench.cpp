@@ -47,7 +47,7 @@ void firstOpening(benchmark::State& state) {
         Pty pty;
         Port port;
         const auto start = Clock::now();
-        const bool opened = port.open(pty.path, ControllerPortParameters);
+        const bool opened = port.open(pty.path, ControllerPortParameters) == OpenResult::Opened;
         state.SetIterationTime(secondsSince(start));
         if (!opened) {
             state.SkipWithError("the terminal did not open");
@@ -62,14 +62,14 @@ template <typename Port>
 void reopening(benchmark::State& state) {
     Pty pty;
     Port port;
-    if (!port.open(pty.path, ControllerPortParameters)) {
+    if (port.open(pty.path, ControllerPortParameters) != OpenResult::Opened) {
         state.SkipWithError("the terminal did not open");
         return;
     }
     for (auto _ : state) {
         const auto start = Clock::now();
         port.close();
-        const bool opened = port.open(pty.path, ControllerPortParameters);
+        const bool opened = port.open(pty.path, ControllerPortParameters) == OpenResult::Opened;
         state.SetIterationTime(secondsSince(start));
         if (!opened) {
             state.SkipWithError("the terminal did not open again");

@@ -33,8 +33,8 @@ class OnlyThisName final : public SerialPort {
 public:
     OnlyThisName(SerialPort& port, std::string allowed) : port_(port), allowed_(std::move(allowed)) {}
     bool isOpen() const override { return port_.isOpen(); }
-    bool open(std::string_view name, const PortParameters& parameters) override {
-        return name == allowed_ && port_.open(name, parameters);
+    OpenResult open(std::string_view name, const PortParameters& parameters) override {
+        return name == allowed_ ? port_.open(name, parameters) : OpenResult::OpenRefused;
     }
     void close() override { port_.close(); }
 

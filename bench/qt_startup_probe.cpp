@@ -24,8 +24,9 @@ namespace {
 class MachinePortsLeftAlone final : public kelvor::SerialPort {
 public:
     bool isOpen() const override { return port_.isOpen(); }
-    bool open(std::string_view name, const kelvor::PortParameters& parameters) override {
-        if (kelvor::posix::serialDevicePath(name).starts_with("/dev/ttyS")) return false;
+    kelvor::OpenResult open(std::string_view name, const kelvor::PortParameters& parameters) override {
+        if (kelvor::posix::serialDevicePath(name).starts_with("/dev/ttyS"))
+            return kelvor::OpenResult::OpenRefused;
         return port_.open(name, parameters);
     }
     void close() override { port_.close(); }

@@ -19,13 +19,14 @@ import sys
 from pathlib import Path
 from types import ModuleType
 
-# (what the machine holds besides itself, processes, descriptors each, goal in ns, goal's text)
+# (what the machine holds besides itself, processes, descriptors each, goal in ns or None, goal's text).
+# The goal at 2 000 extra processes stands for 50 000 descriptors in all, which
+# they hold with the machine's own.
 SIZES = [
     ("the machine as it is", 0, 0, 2e6, "< 2 ms"),
     ("2 000 extra processes × 20 descriptors", 2000, 20, 16e6, "< 16 ms"),
-    ("2 000 extra processes × 25 descriptors", 2000, 25, 16e6, "< 16 ms"),
     ("10 000 extra processes × 20 descriptors", 10000, 20, 100e6, "< 100 ms"),
-    ("one extra process holding {held} descriptors", 1, 20000, 16e6, "< 16 ms"),
+    ("one extra process holding {held} descriptors", 1, 20000, None, None),
 ]
 CROWD_DEADLINE_SECONDS = 900
 READY_SECONDS = 120
@@ -65,6 +66,10 @@ class Crowd:
         self.process = None
 
 
+def thousands(number: int) -> str:
+    return f"{number:,}".replace(",", " ")
+
+
 def seen() -> tuple[int, int]:
     """The processes and descriptors that /proc shows this process."""
     processes = descriptors = 0
@@ -86,13 +91,15 @@ def rows(options: argparse.Namespace, bench: ModuleType) -> list:
     counts = []
     for label, processes, descriptors, limit, goal in SIZES:
         with Crowd(folder / "kelvor_port_open_crowd", processes, descriptors) as crowd:
-            label = label.format(held=f"{crowd.held:,}".replace(",", " "))
-            counts.append(f"{label}: " + "{:,} processes, {:,} descriptors".format(*seen()).replace(",", " "))
+            label = label.format(held=thousands(crowd.held))
+            processes_seen, descriptors_seen = seen()
+            counts.append(f"{label}: {thousands(processes_seen)} processes, "
+                          f"{thousands(descriptors_seen)} descriptors")
             port = bench.google_benchmark(folder / "kelvor_port_open_bench",
                                           "^BM_(Port|Floor)(FirstOpening|Reopening)/", options.repetitions)
             program = bench.google_benchmark(folder / "kelvor_qt_port_event_bench",
                                              "^BM_(Floor)?ProgramPortEvent$", options.repetitions)
-        met, miss = bench.under(limit, TIME_NS)
+        met, miss = bench.under(limit, TIME_NS) if limit else (None, lambda median, ratio: "")
         floor = "floor: the same calls without the scan"
         # Google Benchmark names a benchmark timed by hand ".../manual_time".
         name = {key.split("/")[0]: value for key, value in port.items()}

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +37,10 @@
 #include "support/pty.h"
 
 namespace kelvor {
+
+// A failed expectation names the results.
+void PrintTo(OpenResult result, std::ostream* out) { *out << openResultName(result); }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,7 +105,7 @@ TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTo
     cooked.c_iflag |= ICRNL | IXON;
     cooked.c_oflag |= OPOST | ONLCR;
     ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
-    ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+    ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     EXPECT_TRUE(port.isOpen());
 
     termios t{};
@@ -142,47 +148,64 @@ TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTo
 }
 
 // Two stop bits are a flag of termios; one and a half stop bits and the
-// hardware handshake have none here, so the port declines them, the terminal
-// untouched. (A pseudo-terminal keeps no parity bit, so the parities cannot
-// be read back from one.)
-TEST_F(PosixSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclined) {
+// hardware handshake have none here, so the port declines them. A parity is
+// a flag too, but a pseudo-terminal drops the parity bit: the settings it
+// accepted are read back, and an even parity that did not take is declined
+// as well, after the line settings were written. A declined opening comes
+// after the exclusive mode and the lock were taken: the terminal is left as
+// it was, its settings (flow control included), mode and lock.
+TEST_F(PosixSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclinedLeavingTheTerminalAsItWas) {
     struct Case {
         const char* what;
+        Parity parity;
         StopBits stopBits;
         Handshake handshake;
-        bool opens;
+        OpenResult result;
     };
     const Case cases[] = {
-        {"two stop bits", StopBits::Two, Handshake::None, true},
-        {"one and a half stop bits", StopBits::OneAndAHalf, Handshake::None, false},
-        {"hardware handshake", StopBits::One, Handshake::RtsCts, false},
+        {"two stop bits", Parity::None, StopBits::Two, Handshake::None, OpenResult::Opened},
+        {"one and a half stop bits", Parity::None, StopBits::OneAndAHalf, Handshake::None,
+         OpenResult::SettingsRefused},
+        {"hardware handshake", Parity::None, StopBits::One, Handshake::RtsCts, OpenResult::SettingsRefused},
+        {"even parity, not taken", Parity::Even, StopBits::One, Handshake::None, OpenResult::SettingsRefused},
     };
+    termios found{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &found), 0);
+    found.c_iflag |= IXON | IXOFF;
+    found.c_cflag |= CRTSCTS;
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &found), 0);
     const std::string before = lineSettings(pty.slave());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PortParameters parameters = ControllerPortParameters;
+        parameters.parity = c.parity;
         parameters.stopBits = c.stopBits;
         parameters.handshake = c.handshake;
-        ASSERT_EQ(port.open(pty.slavePath(), parameters), c.opens);
+        ASSERT_EQ(port.open(pty.slavePath(), parameters), c.result);
         termios t{};
         ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
-        if (c.opens) {
+        if (c.result == OpenResult::Opened) {
             EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), static_cast<tcflag_t>(CSTOPB));
         } else {
-            EXPECT_EQ(lineSettings(pty.slave()), before) << "left as it was";
             EXPECT_FALSE(port.isOpen());
+            EXPECT_EQ(lineSettings(pty.slave()), before) << "the settings left as they were";
+            int exclusive = 1;
+            ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+            EXPECT_EQ(exclusive, 0) << "the exclusive mode released";
+            EXPECT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the lock released";
+            flock(pty.slave(), LOCK_UN);
         }
         port.close();
     }
 }
 
 TEST_F(PosixSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
-    ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
-    EXPECT_FALSE(port.open(pty.slavePath(), ControllerPortParameters)) << "open while open";
+    ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::AlreadyOpen);
 
     // Another opener in this process (root included) and an unprivileged one.
     PosixSerialPort second;
-    EXPECT_FALSE(second.open(pty.slavePath(), ControllerPortParameters));
+    EXPECT_EQ(second.open(pty.slavePath(), ControllerPortParameters), OpenResult::HeldExclusively);
     EXPECT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY);
 
     int exclusive = 0;
@@ -195,19 +218,20 @@ TEST_F(PosixSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
     ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0);
-    EXPECT_TRUE(second.open(pty.slavePath(), ControllerPortParameters));
+    EXPECT_EQ(second.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     second.close();
-    EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "reopening after close";
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened)
+        << "reopening after close";
 }
 
 TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProgramHoldsExclusively) {
     ASSERT_EQ(ioctl(pty.slave(), TIOCEXCL), 0);
-    EXPECT_FALSE(port.open(pty.slavePath(), ControllerPortParameters));
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::HeldExclusively);
     int exclusive = 0;
     ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_NE(exclusive, 0) << "the other program's exclusive mode is left alone";
     ASSERT_EQ(ioctl(pty.slave(), TIOCNXCL), 0);
-    EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
 }
 
 TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
@@ -222,22 +246,26 @@ TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
     const fs::path cyrillicLink = dir.path() / "порт-контроллера";
     fs::create_symlink(pty.slavePath(), cyrillicLink);
 
-    EXPECT_TRUE(port.open(longLink.string(), ControllerPortParameters));
+    EXPECT_EQ(port.open(longLink.string(), ControllerPortParameters), OpenResult::Opened);
     port.close();
-    EXPECT_TRUE(port.open(cyrillicLink.string(), ControllerPortParameters));
+    EXPECT_EQ(port.open(cyrillicLink.string(), ControllerPortParameters), OpenResult::Opened);
     port.close();
     // The same name cut short names nothing.
-    EXPECT_FALSE(port.open(longLink.string().substr(0, 299), ControllerPortParameters));
+    EXPECT_EQ(port.open(longLink.string().substr(0, 299), ControllerPortParameters), OpenResult::NotFound);
 }
 
 TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
-    // A terminal as a shell leaves it: 9600 baud, 7 bits, even parity, echo.
+    // A terminal as a shell or a terminal program leaves it: 9600 baud, 7
+    // bits, even parity, echo, flow control.
     termios found{};
     ASSERT_EQ(tcgetattr(pty.slave(), &found), 0);
     cfsetispeed(&found, B9600);
     cfsetospeed(&found, B9600);
     found.c_cflag = (found.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
     found.c_lflag |= ECHO | ICANON | ISIG;
+    // Flow control both ways, in software and in hardware.
+    found.c_iflag |= IXON | IXOFF;
+    found.c_cflag |= CRTSCTS;
     found.c_cc[VMIN] = 1;
     found.c_cc[VTIME] = 0;
     ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &found), 0);
@@ -245,7 +273,7 @@ TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("opening " + std::to_string(round + 1));
-        ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+        ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
         ASSERT_NE(lineSettings(pty.slave()), before) << "the link's settings are in force while open";
         port.close();
         EXPECT_EQ(lineSettings(pty.slave()), before);
@@ -253,7 +281,7 @@ TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
     // The destructor closes as close() does.
     {
         PosixSerialPort scoped;
-        ASSERT_TRUE(scoped.open(pty.slavePath(), ControllerPortParameters));
+        ASSERT_EQ(scoped.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     }
     EXPECT_EQ(lineSettings(pty.slave()), before);
 }
@@ -309,7 +337,8 @@ int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const
     for (std::size_t k = 0; k < c.names.size(); ++k) {
         const std::string name = c.names[k] == "LINK" ? link.string() : c.names[k];
         PosixSerialPort port;
-        if (port.open(name, ControllerPortParameters)) return static_cast<int>(1 + k);
+        if (port.open(name, ControllerPortParameters) != OpenResult::OwnTerminal)
+            return static_cast<int>(1 + k);
     }
     int exclusive = 1;
     if (ioctl(watch, TIOCGEXCL, &exclusive) != 0 || exclusive != 0) return 105;
@@ -320,6 +349,13 @@ int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const
 TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
     const OwnTerminalCase cases[] = {
         {"controlling terminal", takeAsControllingTerminal, {"SLAVE", "/dev/tty", "tty", "LINK"}},
+        // /proc/self/stat gives the controlling terminal after the program's
+        // name in parentheses; a name may hold ") " and numbers itself.
+        {"controlling terminal, the program's name holding a ')'",
+         [](const std::string& path) {
+             return prctl(PR_SET_NAME, "k) R 1 1 1 1 (") == 0 && takeAsControllingTerminal(path);
+         },
+         {"SLAVE", "LINK"}},
         {"controlling terminal, program in the background",
          takeAsControllingTerminal,
          {"tty", "/dev/tty", "SLAVE"},
@@ -366,7 +402,7 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
     if (child == 0) {
         if (!takeAsControllingTerminal(own.slavePath())) _exit(100);
         PosixSerialPort port;
-        _exit(port.open(other.slavePath(), ControllerPortParameters) ? 0 : 1);
+        _exit(port.open(other.slavePath(), ControllerPortParameters) == OpenResult::Opened ? 0 : 1);
     }
     const int status = testing::waitForChild(child, Deadline);
     EXPECT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -390,7 +426,8 @@ TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHang
         close(checked[1]);
         if (setsid() < 0) _exit(100);
         PosixSerialPort port;
-        const char outcome = port.open(pty.slavePath(), ControllerPortParameters) ? 'o' : 'f';
+        const char outcome =
+            port.open(pty.slavePath(), ControllerPortParameters) == OpenResult::Opened ? 'o' : 'f';
         if (write(opened[1], &outcome, 1) != 1) _exit(101);
         if (testing::readWithin(checked[0], 1, Deadline) != "h") _exit(102);  // hung up meanwhile
         // Still here after the hang-up, and still without a controlling terminal.
@@ -478,7 +515,7 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
         Holder holder(link.string());  // the same device under another name
         ASSERT_TRUE(holder.holding());
         for (const std::string& name : {pty.slavePath(), link.string()}) {
-            EXPECT_FALSE(port.open(name, ControllerPortParameters)) << name;
+            EXPECT_EQ(port.open(name, ControllerPortParameters), OpenResult::HeldElsewhere) << name;
             EXPECT_FALSE(port.isOpen());
         }
         EXPECT_EQ(lineSettings(pty.slave()), before) << "the holder's terminal is left as it is";
@@ -488,10 +525,11 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
 
         // Another terminal opens meanwhile.
         PseudoTerminal free;
-        EXPECT_TRUE(port.open(free.slavePath(), ControllerPortParameters));
+        EXPECT_EQ(port.open(free.slavePath(), ControllerPortParameters), OpenResult::Opened);
         port.close();
     }
-    EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "free once the holder has let go";
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened)
+        << "free once the holder has let go";
 }
 
 // A holder that opened the terminal through a bind mount of it onto a file
@@ -514,9 +552,10 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalHeldThroughABindMountInAnotherMount
         struct stat outside {};
         ASSERT_EQ(::stat(node.c_str(), &outside), 0);
         ASSERT_TRUE(S_ISREG(outside.st_mode)) << "the bind mount stays in the holder's namespace";
-        EXPECT_FALSE(port.open(slave, ControllerPortParameters));
+        EXPECT_EQ(port.open(slave, ControllerPortParameters), OpenResult::HeldElsewhere);
     }
-    EXPECT_TRUE(port.open(slave, ControllerPortParameters)) << "free once the holder has let go";
+    EXPECT_EQ(port.open(slave, ControllerPortParameters), OpenResult::Opened)
+        << "free once the holder has let go";
 }
 
 // A program that the test starts, ended by its id with SIGTERM.
@@ -592,14 +631,17 @@ TEST(PosixSerialPortBridges, SocatsTerminalsOpenUnlessAnotherProgramHoldsThem) {
         SCOPED_TRACE(link.filename().string());
         const std::string terminal = fs::canonical(link).string();
         PosixSerialPort port;
-        EXPECT_TRUE(port.open(link.string(), ControllerPortParameters)) << "the bridged port opens";
+        EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::Opened)
+            << "the bridged port opens";
         port.close();
         {
             Holder other(terminal);
             ASSERT_TRUE(other.holding());
-            EXPECT_FALSE(port.open(link.string(), ControllerPortParameters)) << "held by another program too";
+            EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::HeldElsewhere)
+                << "held by another program too";
         }
-        EXPECT_TRUE(port.open(link.string(), ControllerPortParameters)) << "once the other program let go";
+        EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::Opened)
+            << "once the other program let go";
     }
     close(listener);
 }
@@ -638,10 +680,10 @@ TEST_F(PosixSerialPortTest, FindsTheHolderAmongManyProcessesAndBehindManyDescrip
             Holder holder(pty.slavePath(), c.others);
             ASSERT_TRUE(holder.holding());
             const std::size_t before = ownDescriptors();
-            EXPECT_FALSE(port.open(pty.slavePath(), ControllerPortParameters));
+            EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::HeldElsewhere);
             EXPECT_EQ(ownDescriptors(), before);
         }
-        EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters))
+        EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened)
             << "free once the holder has let go";
         port.close();
     }
@@ -652,18 +694,22 @@ TEST_F(PosixSerialPortTest, FindsTheHolderAmongManyProcessesAndBehindManyDescrip
 // locks the device with flock (as picocom does), or another copy of the panel.
 // The port's own exclusive lock and mode must keep it out all the same.
 TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
+    constexpr int ResultCodes = 10;  // a child's exit code: 10 + the opening's result
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the holder runs as root, the port as nobody";
     struct Case {
         const char* what;
         std::function<bool(PseudoTerminal&, PosixSerialPort&)> hold;  // true when holding
+        OpenResult result;
     };
     const Case cases[] = {
         {"a terminal program's flock",
-         [](PseudoTerminal& pty, PosixSerialPort&) { return flock(pty.slave(), LOCK_EX | LOCK_NB) == 0; }},
+         [](PseudoTerminal& pty, PosixSerialPort&) { return flock(pty.slave(), LOCK_EX | LOCK_NB) == 0; },
+         OpenResult::LockTaken},
         {"another copy of the panel",
          [](PseudoTerminal& pty, PosixSerialPort& copy) {
-             return copy.open(pty.slavePath(), ControllerPortParameters);
-         }},
+             return copy.open(pty.slavePath(), ControllerPortParameters) == OpenResult::Opened;
+         },
+         OpenResult::HeldExclusively},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -684,14 +730,14 @@ TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
                 _exit(101);  // the scan would see the holder: the case tests nothing
             }
             PosixSerialPort port;
-            _exit(port.open(pty.slavePath(), ControllerPortParameters) ? 1 : 0);
+            _exit(ResultCodes + static_cast<int>(port.open(pty.slavePath(), ControllerPortParameters)));
         }
         const int status = testing::waitForChild(child, Deadline);
         ASSERT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
         const int code = WEXITSTATUS(status);
-        EXPECT_EQ(code, 0) << (code == 1     ? "the port opened the held terminal"
-                               : code == 101 ? "nobody can see the holder's descriptors"
-                                             : "step " + std::to_string(code));
+        ASSERT_GE(code, ResultCodes) << (code == 101 ? "nobody can see the holder's descriptors"
+                                                     : "step " + std::to_string(code));
+        EXPECT_EQ(static_cast<OpenResult>(code - ResultCodes), c.result);
         EXPECT_EQ(lineSettings(pty.slave()), before) << "the holder's settings are left as they are";
     }
 }
@@ -738,7 +784,7 @@ protected:
 TEST_F(RecordedPosixSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
     struct stat terminal {};
     ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
-    ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+    ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     ASSERT_EQ(record.modemRequests.size(), 1u);
     const ModemRequest& r = record.modemRequests[0];
     EXPECT_EQ(r.request, static_cast<unsigned long>(TIOCMBIC)) << "a line cleared";
@@ -766,7 +812,7 @@ TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
         fs::remove(link);
         fs::create_symlink(held.slavePath(), link);
     };
-    EXPECT_FALSE(port.open(link.string(), ControllerPortParameters));
+    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::ChangedMeanwhile);
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(lineSettings(held.slave()), heldBefore) << "the held terminal is left as it is";
     int exclusive = 1;
@@ -775,10 +821,37 @@ TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
     EXPECT_TRUE(record.modemRequests.empty());
 
     record.beforeOpen = nullptr;  // the same link, left alone, opens
-    EXPECT_FALSE(port.open(link.string(), ControllerPortParameters)) << "it leads to the held terminal now";
+    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::HeldElsewhere)
+        << "it leads to the held terminal now";
     fs::remove(link);
     fs::create_symlink(pty.slavePath(), link);
-    EXPECT_TRUE(port.open(link.string(), ControllerPortParameters));
+    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::Opened);
+}
+
+// The program's own table of system calls hands each request, its flags and
+// its argument to the device unchanged: a pseudo-terminal has no modem lines,
+// so another request of the same form (the bytes waiting to be read) shows it.
+TEST(PosixSerialApi, TheSystemsCallsReachTheDeviceAsAsked) {
+    PseudoTerminal pty;
+    const SerialApi& api = posix::systemSerialApi();
+    ASSERT_EQ(write(pty.master(), "abc\n", 4), 4);  // one line: the terminal is in canonical mode
+    pollfd arrived{pty.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 10000), 1);
+    int waiting = -1;
+    EXPECT_EQ(api.modemLines(pty.slave(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 4);
+    int lines = 0;
+    EXPECT_NE(api.modemLines(pty.slave(), TIOCMGET, &lines), 0) << "no modem lines on a pseudo-terminal";
+
+    const int fd = api.openDevice(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    struct stat opened {
+    }, terminal{};
+    ASSERT_EQ(fstat(fd, &opened), 0);
+    ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
+    EXPECT_EQ(opened.st_rdev, terminal.st_rdev);
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    close(fd);
 }
 
 TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
@@ -795,24 +868,27 @@ TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
     ASSERT_EQ(write(fifoWriter, "data", 4), 4);
     const fs::path missing = dir.path() / "missing";
 
-    const std::string names[] = {
-        file.string(),
-        "/dev/null",
-        "null",
-        fifo.string(),
-        lonelyFifo.string(),
-        dir.path().string(),
-        missing.string(),
-        "",
-        "kelvor-no-such-device",
-        "COM",
-        std::string("/dev/tty\0S0", 11),
+    const struct {
+        std::string name;
+        OpenResult result;
+    } cases[] = {
+        {file.string(), OpenResult::NotATerminal},
+        {"/dev/null", OpenResult::NotATerminal},
+        {"null", OpenResult::NotATerminal},
+        {fifo.string(), OpenResult::NotATerminal},
+        {lonelyFifo.string(), OpenResult::NotATerminal},
+        {dir.path().string(), OpenResult::NotATerminal},
+        {missing.string(), OpenResult::NotFound},
+        {"", OpenResult::NotFound},
+        {"kelvor-no-such-device", OpenResult::NotFound},
+        {"COM", OpenResult::NotFound},
+        {std::string("/dev/tty\0S0", 11), OpenResult::NotFound},
     };
     alarm(30);  // a name that blocks fails the test instead of hanging it
-    for (const std::string& name : names) {
+    for (const auto& c : cases) {
         PosixSerialPort port;
-        EXPECT_FALSE(port.open(name, ControllerPortParameters)) << "name: " << name;
-        EXPECT_FALSE(port.isOpen()) << "name: " << name;
+        EXPECT_EQ(port.open(c.name, ControllerPortParameters), c.result) << "name: " << c.name;
+        EXPECT_FALSE(port.isOpen()) << "name: " << c.name;
     }
     alarm(0);
 

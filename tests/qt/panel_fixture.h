@@ -34,13 +34,13 @@ public:
     // say), which the real port opens in its place.
     void route(const std::string& name, const std::string& path) { routes_[name] = path; }
     bool isOpen() const override { return port_.isOpen(); }
-    bool open(std::string_view name, const PortParameters& parameters) override {
+    OpenResult open(std::string_view name, const PortParameters& parameters) override {
         const auto routed = routes_.find(std::string(name));
         const std::string device = routed != routes_.end() ? routed->second : std::string(name);
         const bool machinePort = posix::serialDevicePath(device).starts_with("/dev/ttyS");
-        const bool opened = !machinePort && port_.open(device, parameters);
-        log_.push_back((opened ? "opened " : "failed ") + std::string(name));
-        return opened;
+        const OpenResult result = machinePort ? OpenResult::OpenRefused : port_.open(device, parameters);
+        log_.push_back((result == OpenResult::Opened ? "opened " : "failed ") + std::string(name));
+        return result;
     }
     void close() override {
         log_.push_back("close");

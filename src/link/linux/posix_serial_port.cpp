@@ -205,9 +205,24 @@ bool isOwnTerminal(dev_t device) {
         return true;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;
+        if (isatty(fd) && fstat(fd, &st) == 0 && st.st_rdev == device) return true;
     }
     return false;
+}
+
+// A character device that the kernel lists under a class other than "tty"
+// (the memory devices such as /dev/null, a sound card, a disk's generic
+// device) is no terminal; it is declined before the other processes are
+// looked through, since nearly all of them hold /dev/null. A device that
+// sysfs does not list (a pseudo-terminal, or no sysfs at all) may be one.
+bool isListedAsNoTerminal(dev_t device) {
+    const std::string link =
+        "/sys/dev/char/" + std::to_string(major(device)) + ':' + std::to_string(minor(device)) + "/subsystem";
+    char target[256];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
+    const std::string_view subsystem(target, static_cast<std::size_t>(length));
+    return !subsystem.ends_with("/tty");
 }
 
 // The pseudo-terminal multiplexer: each descriptor of it is the master side
@@ -495,47 +510,46 @@ PosixSerialPort::~PosixSerialPort() { close(); }
 // which another copy of this program fails to get whoever runs it, and it
 // declines a terminal that someone already holds in exclusive mode (which
 // root could otherwise open).
-bool PosixSerialPort::open(std::string_view name, const PortParameters& parameters) {
-    if (fd_ >= 0) return false;
+OpenResult PosixSerialPort::open(std::string_view name, const PortParameters& parameters) {
+    if (fd_ >= 0) return OpenResult::AlreadyOpen;
     const std::string path = serialDevicePath(name);
-    if (path.empty()) return false;
+    if (path.empty()) return OpenResult::NotFound;
 
     struct stat named {};
-    if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return false;
-    if (isOwnTerminal(named.st_rdev) || isOpenElsewhere(named)) return false;
+    if (::stat(path.c_str(), &named) != 0)
+        return errno == EACCES ? OpenResult::OpenRefused : OpenResult::NotFound;
+    if (!S_ISCHR(named.st_mode) || isListedAsNoTerminal(named.st_rdev)) return OpenResult::NotATerminal;
+    if (isOwnTerminal(named.st_rdev)) return OpenResult::OwnTerminal;
+    if (isOpenElsewhere(named)) return OpenResult::HeldElsewhere;
 
     int fd = -1;
     do {
         fd = api_.openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // A terminal in exclusive mode refuses everyone but root with EBUSY.
+        return errno == EBUSY    ? OpenResult::HeldExclusively
+               : errno == ENOENT ? OpenResult::NotFound
+                                 : OpenResult::OpenRefused;
+    }
+    const auto refuse = [fd](OpenResult why) {
+        closeDescriptor(fd);
+        return why;
+    };
 
     // The name may have been pointed elsewhere since it was looked up.
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev) {
-        closeDescriptor(fd);
-        return false;
-    }
+    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev)
+        return refuse(OpenResult::ChangedMeanwhile);
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0) {  // not a terminal
-        closeDescriptor(fd);
-        return false;
-    }
+    if (tcgetattr(fd, &settings) != 0) return refuse(OpenResult::NotATerminal);
 #ifdef TIOCGEXCL
     int heldExclusively = 0;
-    if (ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
-        closeDescriptor(fd);
-        return false;
-    }
+    if (ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
+        return refuse(OpenResult::HeldExclusively);
 #endif
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        closeDescriptor(fd);
-        return false;
-    }
-    if (ioctl(fd, TIOCEXCL) != 0) {
-        closeDescriptor(fd);
-        return false;
-    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(OpenResult::LockTaken);
+    if (ioctl(fd, TIOCEXCL) != 0) return refuse(OpenResult::OpenRefused);
     // From here on the exclusive mode is ours and is released on failure,
     // and the settings found are put back whenever the port is closed.
     fd_ = fd;
@@ -543,7 +557,7 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
     if (!makeLineSettings(settings, parameters) || tcsetattr(fd, TCSANOW, &settings) != 0 ||
         !lineSettingsTook(fd, settings)) {
         close();
-        return false;
+        return OpenResult::SettingsRefused;
     }
     // RTS held off. A device without modem lines (a pseudo-terminal, for
     // one) refuses the request; there is nothing to drop then.
@@ -553,7 +567,7 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
     // can block as the time-outs above expect.
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return true;
+    return OpenResult::Opened;
 }
 
 // The device is left with the line settings it had when it was opened. The

@@ -42,7 +42,7 @@ public:
     ~PosixSerialPort();
 
     bool isOpen() const override { return fd_ >= 0; }
-    bool open(std::string_view name, const PortParameters& parameters) override;
+    OpenResult open(std::string_view name, const PortParameters& parameters) override;
     void close() override;
 
 private:
