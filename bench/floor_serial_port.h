@@ -1,5 +1,5 @@
 // The floor of the termios port's opening: the same system calls that
-// PosixSerialPort makes to open, lock, set and later release a terminal,
+// LinuxSerialPort makes to open, lock, set and later release a terminal,
 // without its lookup of the program's own terminals and without its scan of
 // the other processes' descriptors. What is left over it is the scan's cost.
 #pragma once

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/floor_serial_port.h"
-#include "link/linux/posix_serial_port.h"
+#include "link/linux/linux_serial_port.h"
 
 namespace {
 
@@ -78,9 +78,9 @@ void reopening(benchmark::State& state) {
     }
 }
 
-void BM_PortFirstOpening(benchmark::State& state) { firstOpening<posix::PosixSerialPort>(state); }
+void BM_PortFirstOpening(benchmark::State& state) { firstOpening<gnulinux::LinuxSerialPort>(state); }
 void BM_FloorFirstOpening(benchmark::State& state) { firstOpening<bench::FloorSerialPort>(state); }
-void BM_PortReopening(benchmark::State& state) { reopening<posix::PosixSerialPort>(state); }
+void BM_PortReopening(benchmark::State& state) { reopening<gnulinux::LinuxSerialPort>(state); }
 void BM_FloorReopening(benchmark::State& state) { reopening<bench::FloorSerialPort>(state); }
 
 BENCHMARK(BM_PortFirstOpening)->UseManualTime()->Unit(benchmark::kMicrosecond);

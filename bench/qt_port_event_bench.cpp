@@ -17,7 +17,7 @@
 #include "app/event_queue.h"
 #include "app/panel_app.h"
 #include "bench/floor_serial_port.h"
-#include "link/linux/posix_serial_port.h"
+#include "link/linux/linux_serial_port.h"
 #include "link/port_selector.h"
 #include "ui/gadget_table.h"
 #include "ui/qt/locked_serial_port.h"
@@ -84,7 +84,7 @@ void portEvent(benchmark::State& state) {
     close(master);
 }
 
-void BM_ProgramPortEvent(benchmark::State& state) { portEvent<posix::PosixSerialPort>(state); }
+void BM_ProgramPortEvent(benchmark::State& state) { portEvent<gnulinux::LinuxSerialPort>(state); }
 void BM_FloorProgramPortEvent(benchmark::State& state) { portEvent<bench::FloorSerialPort>(state); }
 BENCHMARK(BM_ProgramPortEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorProgramPortEvent)->Unit(benchmark::kMicrosecond);

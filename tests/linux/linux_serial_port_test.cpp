@@ -1,6 +1,6 @@
-// PosixSerialPort on pseudo-terminals: names, line settings, exclusivity,
+// LinuxSerialPort on pseudo-terminals: names, line settings, exclusivity,
 // release, and names that are no terminal.
-#include "link/linux/posix_serial_port.h"
+#include "link/linux/linux_serial_port.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -44,9 +44,9 @@ void PrintTo(OpenResult result, std::ostream* out) { *out << openResultName(resu
 namespace {
 
 namespace fs = std::filesystem;
-using posix::PosixSerialPort;
-using posix::SerialApi;
-using posix::serialDevicePath;
+using gnulinux::LinuxSerialPort;
+using gnulinux::SerialApi;
+using gnulinux::serialDevicePath;
 using testing::openAsUnprivileged;
 using testing::PseudoTerminal;
 using testing::TempDir;
@@ -88,15 +88,15 @@ std::string lineSettings(int fd) {
     return text;
 }
 
-class PosixSerialPortTest : public ::testing::Test {
+class LinuxSerialPortTest : public ::testing::Test {
 protected:
     PseudoTerminal pty;
-    PosixSerialPort port;
+    LinuxSerialPort port;
 };
 
 constexpr std::chrono::seconds Deadline{10};
 
-TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTouchesNoData) {
+TEST_F(LinuxSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTouchesNoData) {
     // The terminal as a shell leaves it: line editing, echo, signals, and
     // carriage returns and newlines translated.
     termios cooked{};
@@ -154,7 +154,7 @@ TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTo
 // as well, after the line settings were written. A declined opening comes
 // after the exclusive mode and the lock were taken: the terminal is left as
 // it was, its settings (flow control included), mode and lock.
-TEST_F(PosixSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclinedLeavingTheTerminalAsItWas) {
+TEST_F(LinuxSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclinedLeavingTheTerminalAsItWas) {
     struct Case {
         const char* what;
         Parity parity;
@@ -199,12 +199,12 @@ TEST_F(PosixSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclinedLeavingTh
     }
 }
 
-TEST_F(PosixSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
+TEST_F(LinuxSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
     ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::AlreadyOpen);
 
     // Another opener in this process (root included) and an unprivileged one.
-    PosixSerialPort second;
+    LinuxSerialPort second;
     EXPECT_EQ(second.open(pty.slavePath(), ControllerPortParameters), OpenResult::HeldExclusively);
     EXPECT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY);
 
@@ -224,7 +224,7 @@ TEST_F(PosixSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
         << "reopening after close";
 }
 
-TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProgramHoldsExclusively) {
+TEST_F(LinuxSerialPortTest, DeclinesATerminalThatAnotherProgramHoldsExclusively) {
     ASSERT_EQ(ioctl(pty.slave(), TIOCEXCL), 0);
     EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::HeldExclusively);
     int exclusive = 0;
@@ -234,7 +234,7 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProgramHoldsExclusively)
     EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
 }
 
-TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
+TEST_F(LinuxSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
     TempDir dir;
     // 300 characters in all, through a folder and a link to the terminal.
     const fs::path folder = dir.path() / std::string(200, 'd');
@@ -254,7 +254,7 @@ TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
     EXPECT_EQ(port.open(longLink.string().substr(0, 299), ControllerPortParameters), OpenResult::NotFound);
 }
 
-TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
+TEST_F(LinuxSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
     // A terminal as a shell or a terminal program leaves it: 9600 baud, 7
     // bits, even parity, echo, flow control.
     termios found{};
@@ -280,7 +280,7 @@ TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
     }
     // The destructor closes as close() does.
     {
-        PosixSerialPort scoped;
+        LinuxSerialPort scoped;
         ASSERT_EQ(scoped.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     }
     EXPECT_EQ(lineSettings(pty.slave()), before);
@@ -336,7 +336,7 @@ int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const
     const std::string before = lineSettings(watch);
     for (std::size_t k = 0; k < c.names.size(); ++k) {
         const std::string name = c.names[k] == "LINK" ? link.string() : c.names[k];
-        PosixSerialPort port;
+        LinuxSerialPort port;
         if (port.open(name, ControllerPortParameters) != OpenResult::OwnTerminal)
             return static_cast<int>(1 + k);
     }
@@ -346,7 +346,7 @@ int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const
     return 0;
 }
 
-TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
+TEST(LinuxSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
     const OwnTerminalCase cases[] = {
         {"controlling terminal", takeAsControllingTerminal, {"SLAVE", "/dev/tty", "tty", "LINK"}},
         // /proc/self/stat gives the controlling terminal after the program's
@@ -401,7 +401,7 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
     const pid_t child = fork();
     if (child == 0) {
         if (!takeAsControllingTerminal(own.slavePath())) _exit(100);
-        PosixSerialPort port;
+        LinuxSerialPort port;
         _exit(port.open(other.slavePath(), ControllerPortParameters) == OpenResult::Opened ? 0 : 1);
     }
     const int status = testing::waitForChild(child, Deadline);
@@ -413,7 +413,7 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
 // systemd or by setsid) is a session leader without one: opening a terminal
 // without O_NOCTTY would make the port its controlling terminal, and a hang-up
 // at the far end (a USB adapter unplugged) would then end it with SIGHUP.
-TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHangUp) {
+TEST(LinuxSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHangUp) {
     PseudoTerminal pty;
     pty.releaseSlave();  // only the child has the terminal open
     int opened[2], checked[2];
@@ -425,7 +425,7 @@ TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHang
         close(opened[0]);
         close(checked[1]);
         if (setsid() < 0) _exit(100);
-        PosixSerialPort port;
+        LinuxSerialPort port;
         const char outcome =
             port.open(pty.slavePath(), ControllerPortParameters) == OpenResult::Opened ? 'o' : 'f';
         if (write(opened[1], &outcome, 1) != 1) _exit(101);
@@ -506,7 +506,7 @@ private:
     bool skipped_ = false;
 };
 
-TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLetsGo) {
+TEST_F(LinuxSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLetsGo) {
     TempDir dir;
     const fs::path link = dir.path() / "console";
     fs::create_symlink(pty.slavePath(), link);
@@ -535,7 +535,7 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
 // A holder that opened the terminal through a bind mount of it onto a file
 // in a mount namespace of its own: its descriptor's path names no device
 // that the port's process can see, only its device number tells.
-TEST_F(PosixSerialPortTest, DeclinesATerminalHeldThroughABindMountInAnotherMountNamespace) {
+TEST_F(LinuxSerialPortTest, DeclinesATerminalHeldThroughABindMountInAnotherMountNamespace) {
     TempDir dir;
     const fs::path node = dir.path() / "node";
     std::ofstream(node).put('\0');
@@ -605,7 +605,7 @@ bool terminalAppears(const fs::path& link, const Started& program) {
 // socat holds both sides of the pseudo-terminals it makes: the master, which
 // it reads and writes, and the terminal itself. Such a terminal is a bridged
 // port that opens; one that another program holds as well does not.
-TEST(PosixSerialPortBridges, SocatsTerminalsOpenUnlessAnotherProgramHoldsThem) {
+TEST(LinuxSerialPortBridges, SocatsTerminalsOpenUnlessAnotherProgramHoldsThem) {
     ASSERT_EQ(access("/usr/bin/socat", X_OK), 0) << "socat is not installed (a test package)";
     TempDir dir;
     const fs::path first = dir.path() / "first", second = dir.path() / "second",
@@ -630,7 +630,7 @@ TEST(PosixSerialPortBridges, SocatsTerminalsOpenUnlessAnotherProgramHoldsThem) {
     for (const fs::path& link : {first, second, network}) {
         SCOPED_TRACE(link.filename().string());
         const std::string terminal = fs::canonical(link).string();
-        PosixSerialPort port;
+        LinuxSerialPort port;
         EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::Opened)
             << "the bridged port opens";
         port.close();
@@ -655,7 +655,7 @@ std::size_t ownDescriptors() {
 // However many processes there are and wherever the holder's descriptor
 // stands among its others, the holder is found; and the scan, which ends at
 // the first holder, leaves no descriptor of its own behind.
-TEST_F(PosixSerialPortTest, FindsTheHolderAmongManyProcessesAndBehindManyDescriptors) {
+TEST_F(LinuxSerialPortTest, FindsTheHolderAmongManyProcessesAndBehindManyDescriptors) {
     std::vector<std::unique_ptr<Holder>> crowd;
     for (int k = 0; k < 300; ++k) {
         crowd.push_back(std::make_unique<Holder>("/dev/null", 20));
@@ -693,20 +693,20 @@ TEST_F(PosixSerialPortTest, FindsTheHolderAmongManyProcessesAndBehindManyDescrip
 // its scan of /proc misses a holder that root runs: a terminal program that
 // locks the device with flock (as picocom does), or another copy of the panel.
 // The port's own exclusive lock and mode must keep it out all the same.
-TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
+TEST(LinuxSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
     constexpr int ResultCodes = 10;  // a child's exit code: 10 + the opening's result
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the holder runs as root, the port as nobody";
     struct Case {
         const char* what;
-        std::function<bool(PseudoTerminal&, PosixSerialPort&)> hold;  // true when holding
+        std::function<bool(PseudoTerminal&, LinuxSerialPort&)> hold;  // true when holding
         OpenResult result;
     };
     const Case cases[] = {
         {"a terminal program's flock",
-         [](PseudoTerminal& pty, PosixSerialPort&) { return flock(pty.slave(), LOCK_EX | LOCK_NB) == 0; },
+         [](PseudoTerminal& pty, LinuxSerialPort&) { return flock(pty.slave(), LOCK_EX | LOCK_NB) == 0; },
          OpenResult::LockTaken},
         {"another copy of the panel",
-         [](PseudoTerminal& pty, PosixSerialPort& copy) {
+         [](PseudoTerminal& pty, LinuxSerialPort& copy) {
              return copy.open(pty.slavePath(), ControllerPortParameters) == OpenResult::Opened;
          },
          OpenResult::HeldExclusively},
@@ -714,7 +714,7 @@ TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PseudoTerminal pty;
-        PosixSerialPort copy;
+        LinuxSerialPort copy;
         ASSERT_TRUE(c.hold(pty, copy));
         const std::string before = lineSettings(pty.slave());
         const pid_t holder = getpid();
@@ -729,7 +729,7 @@ TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
                 closedir(seen);
                 _exit(101);  // the scan would see the holder: the case tests nothing
             }
-            PosixSerialPort port;
+            LinuxSerialPort port;
             _exit(ResultCodes + static_cast<int>(port.open(pty.slavePath(), ControllerPortParameters)));
         }
         const int status = testing::waitForChild(child, Deadline);
@@ -772,16 +772,16 @@ const SerialApi RecordingApi{
     },
 };
 
-class RecordedPosixSerialPortTest : public ::testing::Test {
+class RecordedLinuxSerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override { recording = &record; }
     void TearDown() override { recording = nullptr; }
     Recording record;
     PseudoTerminal pty;
-    PosixSerialPort port{RecordingApi};
+    LinuxSerialPort port{RecordingApi};
 };
 
-TEST_F(RecordedPosixSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
+TEST_F(RecordedLinuxSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
     struct stat terminal {};
     ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
     ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
@@ -800,7 +800,7 @@ TEST_F(RecordedPosixSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
 // The name is looked up (its device: not the program's own terminal, open
 // nowhere else) before it is opened; a name pointed elsewhere in between
 // leads to a device that was never looked at, and is declined untouched.
-TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
+TEST_F(RecordedLinuxSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
     PseudoTerminal held;
     Holder holder(held.slavePath());
     ASSERT_TRUE(holder.holding());
@@ -833,7 +833,7 @@ TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
 // so another request of the same form (the bytes waiting to be read) shows it.
 TEST(PosixSerialApi, TheSystemsCallsReachTheDeviceAsAsked) {
     PseudoTerminal pty;
-    const SerialApi& api = posix::systemSerialApi();
+    const SerialApi& api = gnulinux::systemSerialApi();
     ASSERT_EQ(write(pty.master(), "abc\n", 4), 4);  // one line: the terminal is in canonical mode
     pollfd arrived{pty.slave(), POLLIN, 0};
     ASSERT_EQ(poll(&arrived, 1, 10000), 1);
@@ -854,7 +854,7 @@ TEST(PosixSerialApi, TheSystemsCallsReachTheDeviceAsAsked) {
     close(fd);
 }
 
-TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
+TEST(LinuxSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
     TempDir dir;
     const fs::path file = dir.path() / "settings.txt";
     std::ofstream(file) << "keep me";
@@ -886,7 +886,7 @@ TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
     };
     alarm(30);  // a name that blocks fails the test instead of hanging it
     for (const auto& c : cases) {
-        PosixSerialPort port;
+        LinuxSerialPort port;
         EXPECT_EQ(port.open(c.name, ControllerPortParameters), c.result) << "name: " << c.name;
         EXPECT_FALSE(port.isOpen()) << "name: " << c.name;
     }

@@ -1,5 +1,5 @@
 // Opening and closing the controller's serial port through termios.
-#include "link/linux/posix_serial_port.h"
+#include "link/linux/linux_serial_port.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelvor::posix {
+namespace kelvor::gnulinux {
 namespace {
 
 // "COMn" with n from 1, no sign, no leading zero: the number n, else 0.
@@ -491,7 +491,7 @@ std::string serialDevicePath(std::string_view portName) {
     return "/dev/" + std::string(portName);
 }
 
-PosixSerialPort::~PosixSerialPort() { close(); }
+LinuxSerialPort::~LinuxSerialPort() { close(); }
 
 // The device is opened without O_CREAT or O_TRUNC, so a name that names no
 // device creates nothing and a regular file is left as it is; O_NONBLOCK
@@ -510,7 +510,7 @@ PosixSerialPort::~PosixSerialPort() { close(); }
 // which another copy of this program fails to get whoever runs it, and it
 // declines a terminal that someone already holds in exclusive mode (which
 // root could otherwise open).
-OpenResult PosixSerialPort::open(std::string_view name, const PortParameters& parameters) {
+OpenResult LinuxSerialPort::open(std::string_view name, const PortParameters& parameters) {
     if (fd_ >= 0) return OpenResult::AlreadyOpen;
     const std::string path = serialDevicePath(name);
     if (path.empty()) return OpenResult::NotFound;
@@ -573,7 +573,7 @@ OpenResult PosixSerialPort::open(std::string_view name, const PortParameters& pa
 // The device is left with the line settings it had when it was opened. The
 // exclusive mode belongs to the terminal, not to the descriptor, and
 // outlives it while the device stays open elsewhere: it is released next.
-void PosixSerialPort::close() {
+void LinuxSerialPort::close() {
     if (fd_ < 0) return;
     tcsetattr(fd_, TCSANOW, &found_);
     ioctl(fd_, TIOCNXCL);
@@ -582,4 +582,4 @@ void PosixSerialPort::close() {
     fd_ = -1;
 }
 
-}  // namespace kelvor::posix
+}  // namespace kelvor::gnulinux
