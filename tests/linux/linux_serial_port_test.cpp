@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -530,6 +531,75 @@ TEST_F(LinuxSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
     }
     EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened)
         << "free once the holder has let go";
+}
+
+// Each devpts instance (a container's, a sandbox's) numbers its
+// pseudo-terminals from 0, so a terminal of another instance can carry this
+// one's device number; a process that holds that other terminal does not
+// hold this one, and the port opens.
+TEST_F(LinuxSerialPortTest, OpensATerminalWhoseNumberATerminalOfAnotherDevptsInstanceHasToo) {
+    struct stat ours {};
+    ASSERT_EQ(::stat(pty.slavePath().c_str(), &ours), 0);
+    const unsigned index = minor(ours.st_rdev);
+    TempDir dir;
+    const std::string instance = dir.path().string();
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const auto answer = [&](char byte) {
+            [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
+        };
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("devpts", instance.c_str(), "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+            answer('s');
+            _exit(0);
+        }
+        // Masters of the new instance until one has this terminal's index.
+        int master = -1, number = -1;
+        while (number < static_cast<int>(index)) {
+            master = ::open((instance + "/ptmx").c_str(), O_RDWR | O_NOCTTY);
+            if (master < 0 || ioctl(master, TIOCGPTN, &number) != 0) break;
+        }
+        int unlock = 0;
+        if (number != static_cast<int>(index) || ioctl(master, TIOCSPTLCK, &unlock) != 0) {
+            answer('n');
+            _exit(0);
+        }
+        // The other terminal's holder: a process of its own, holding that
+        // terminal and nothing else (its master stays with this one).
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const auto [low, high] = std::minmax(ready[1], release[0]);
+            close_range(3, static_cast<unsigned>(low) - 1, 0);
+            close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+            close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+            const int fd = ::open((instance + "/" + std::to_string(index)).c_str(), O_RDWR | O_NOCTTY);
+            answer(fd >= 0 ? 'y' : 'n');
+            testing::readWithin(release[0], 1, 2 * Deadline);
+            _exit(0);
+        }
+        testing::waitForChild(holder, 3 * Deadline);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    const std::string answer = testing::readWithin(ready[0], 1, Deadline);
+    close(ready[0]);
+    if (answer == "s") {
+        close(release[1]);
+        testing::waitForChild(child, Deadline);
+        GTEST_SKIP() << "no private mount namespace with a devpts instance of its own here (needs root)";
+    }
+    EXPECT_EQ(answer, "y") << "the other instance's terminal of the same number is held";
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
+    port.close();
+    close(release[1]);
+    const int status = testing::waitForChild(child, Deadline);
+    EXPECT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
 }
 
 // A holder that opened the terminal through a bind mount of it onto a file
