@@ -465,6 +465,13 @@ private:
 // Whether a process other than this one has the device open. Processes of
 // other users are hidden from an unprivileged program, and processes of other
 // pid namespaces from every program.
+//
+// A reopening of the port that this program held a moment ago scans again
+// as a first opening does. While the port was held, its exclusive mode kept
+// out every opener but root's; a root program that opened the terminal
+// meanwhile (through any node of the device), or a child that a bridge
+// excused as the terminal's other end handed its descriptor to, holds it now,
+// and nothing that the kernel shows short of this scan tells so.
 bool isOpenElsewhere(const struct stat& node) {
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return false;
