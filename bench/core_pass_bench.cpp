@@ -37,9 +37,9 @@ public:
 class NullPort final : public SerialPort {
 public:
     bool isOpen() const override { return open_; }
-    bool open(std::string_view, const PortParameters&) override {
+    OpenResult open(std::string_view, const PortParameters&) override {
         open_ = true;
-        return true;
+        return OpenResult::Opened;
     }
     void close() override { open_ = false; }
 

@@ -16,7 +16,7 @@ kelvor_warnings(kelvor_core_bench)
 find_package(Qt6 6.2 REQUIRED COMPONENTS Widgets Test)
 
 add_executable(kelvor_qt_startup_probe qt_startup_probe.cpp)
-target_link_libraries(kelvor_qt_startup_probe PRIVATE kelvor_qt_ui kelvor_posix_serial)
+target_link_libraries(kelvor_qt_startup_probe PRIVATE kelvor_qt_ui kelvor_linux_serial)
 
 add_executable(kelvor_qt_empty_window qt_empty_window.cpp)
 target_link_libraries(kelvor_qt_empty_window PRIVATE kelvor_core Qt6::Widgets)
@@ -32,3 +32,21 @@ endforeach()
 add_executable(kelvor_qt_gadget_event_bench qt_gadget_event_bench.cpp)
 target_link_libraries(kelvor_qt_gadget_event_bench PRIVATE kelvor_qt_ui Qt6::Test benchmark::benchmark)
 kelvor_warnings(kelvor_qt_gadget_event_bench)
+
+# The termios port's opening and reopening against the floor (the same
+# system calls without the scan of the other processes), and the crowd of
+# processes that scripts/bench runs them beside.
+add_executable(kelvor_port_open_bench port_open_bench.cpp)
+target_include_directories(kelvor_port_open_bench PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(kelvor_port_open_bench PRIVATE kelvor_linux_serial benchmark::benchmark util)
+kelvor_warnings(kelvor_port_open_bench)
+
+add_executable(kelvor_port_open_crowd port_open_crowd.cpp)
+kelvor_warnings(kelvor_port_open_crowd)
+
+# A port-list event in the Qt program, to its status line, with the termios
+# port and with the floor's.
+add_executable(kelvor_qt_port_event_bench qt_port_event_bench.cpp)
+target_include_directories(kelvor_qt_port_event_bench PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(kelvor_qt_port_event_bench PRIVATE kelvor_qt_ui kelvor_linux_serial benchmark::benchmark util)
+kelvor_warnings(kelvor_qt_port_event_bench)

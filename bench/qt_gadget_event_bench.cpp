@@ -28,7 +28,7 @@ using namespace kelvor;
 class NoPort final : public SerialPort {
 public:
     bool isOpen() const override { return false; }
-    bool open(std::string_view, const PortParameters&) override { return false; }
+    OpenResult open(std::string_view, const PortParameters&) override { return OpenResult::NotFound; }
     void close() override {}
 };
 

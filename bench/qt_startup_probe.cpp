@@ -9,7 +9,7 @@
 #include "app/event_queue.h"
 #include "app/panel_app.h"
 #include "bench/qt_first_frame.h"
-#include "link/linux/posix_serial_port.h"
+#include "link/linux/linux_serial_port.h"
 #include "ui/gadget_table.h"
 #include "ui/qt/display_guard.h"
 #include "ui/qt/qt_panel_window.h"
@@ -24,14 +24,15 @@ namespace {
 class MachinePortsLeftAlone final : public kelvor::SerialPort {
 public:
     bool isOpen() const override { return port_.isOpen(); }
-    bool open(std::string_view name, const kelvor::PortParameters& parameters) override {
-        if (kelvor::posix::serialDevicePath(name).starts_with("/dev/ttyS")) return false;
+    kelvor::OpenResult open(std::string_view name, const kelvor::PortParameters& parameters) override {
+        if (kelvor::gnulinux::serialDevicePath(name).starts_with("/dev/ttyS"))
+            return kelvor::OpenResult::OpenRefused;
         return port_.open(name, parameters);
     }
     void close() override { port_.close(); }
 
 private:
-    kelvor::posix::PosixSerialPort port_;
+    kelvor::gnulinux::LinuxSerialPort port_;
 };
 
 }  // namespace

@@ -106,7 +106,7 @@ public:
     int openings = 0;
 
     bool isOpen() const override { return open_; }
-    bool open(std::string_view name, const PortParameters& parameters) override {
+    OpenResult open(std::string_view name, const PortParameters& parameters) override {
         CHECK(!open_, "opened while already open: " + std::string(name));
         CHECK(name == window_.readText(gid::PortList), "opened a name other than the edit field's");
         const PortParameters& want = ExpectedPortParameters;
@@ -120,7 +120,7 @@ public:
         lastOutcome = nextOutcome;
         ++openings;
         open_ = nextOutcome;
-        return open_;
+        return open_ ? OpenResult::Opened : OpenResult::NotFound;
     }
     void close() override {
         CHECK(open_, "closed while not open");

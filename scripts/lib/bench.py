@@ -34,6 +34,7 @@ FIGURES = [
     "qt_startup",
     "qt_idle_and_memory",
     "linux_size",
+    "port_open",
     "win32_startup",
     "win32_idle",
     "win32_size",

@@ -18,6 +18,9 @@ FUZZ_PACKAGES=("${RUN_PACKAGES[@]}" clang-14 libclang-rt-14-dev)
 TEST_PACKAGES+=("${FUZZ_PACKAGES[@]}" libbenchmark-dev)
 # The formatting check of the C++ sources.
 TEST_PACKAGES+=(clang-format-14 git)
+# socat, whose pseudo-terminal pairs and network bridge the termios port's
+# tests open as bridged ports.
+TEST_PACKAGES+=(socat)
 
 # To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils imagemagick)

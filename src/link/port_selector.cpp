@@ -26,7 +26,7 @@ void PortSelector::fillPortList() {
 void PortSelector::reopenSelectedPort() {
     if (port_.isOpen()) port_.close();
     const std::string name = gadgets_.readText(gid::PortList);
-    const bool opened = port_.open(name, ControllerPortParameters);
+    const bool opened = port_.open(name, ControllerPortParameters) == OpenResult::Opened;
     gadgets_.setText(gid::PortStatus, opened ? portOpenedText(name) : portFailedText(name));
     gadgets_.setTextColour(gid::PortStatus, opened ? PortOpenGreen : LinkRed);
 }

@@ -28,7 +28,7 @@ namespace kelvor {
 namespace {
 
 namespace fs = std::filesystem;
-using posix::serialDevicePath;
+using gnulinux::serialDevicePath;
 using testing::PseudoTerminal;
 using testing::QtPanel;
 using testing::TempDir;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/panel_app.h"
-#include "link/linux/posix_serial_port.h"
+#include "link/linux/linux_serial_port.h"
 #include "support/qt_printers.h"
 #include "ui/qt/qt_panel_window.h"
 
@@ -35,13 +35,13 @@ public:
     // say), which the real port opens in its place.
     void route(const std::string& name, const std::string& path) { routes_[name] = path; }
     bool isOpen() const override { return port_.isOpen(); }
-    bool open(std::string_view name, const PortParameters& parameters) override {
+    OpenResult open(std::string_view name, const PortParameters& parameters) override {
         const auto routed = routes_.find(std::string(name));
         const std::string device = routed != routes_.end() ? routed->second : std::string(name);
-        const bool machinePort = posix::serialDevicePath(device).starts_with("/dev/ttyS");
-        const bool opened = !machinePort && port_.open(device, parameters);
-        log_.push_back((opened ? "opened " : "failed ") + std::string(name));
-        return opened;
+        const bool machinePort = gnulinux::serialDevicePath(device).starts_with("/dev/ttyS");
+        const OpenResult result = machinePort ? OpenResult::OpenRefused : port_.open(device, parameters);
+        log_.push_back((result == OpenResult::Opened ? "opened " : "failed ") + std::string(name));
+        return result;
     }
     void close() override {
         log_.push_back("close");
@@ -50,7 +50,7 @@ public:
 
 private:
     Log& log_;
-    posix::PosixSerialPort port_;
+    gnulinux::LinuxSerialPort port_;
     std::map<std::string, std::string> routes_;
 };
 

@@ -150,14 +150,14 @@ public:
     std::set<std::string> openable{"COM1"};
 
     bool isOpen() const override { return open_; }
-    bool open(std::string_view name, const PortParameters& parameters) override {
+    OpenResult open(std::string_view name, const PortParameters& parameters) override {
         log_.push_back("open " + std::string(name));
         if (open_) log_.push_back("ERROR: opened while open");
         lastName = std::string(name);
         lastParameters = parameters;
         ++openings;
         open_ = openable.count(std::string(name)) != 0;
-        return open_;
+        return open_ ? OpenResult::Opened : OpenResult::NotFound;
     }
     void close() override {
         log_.push_back("close");

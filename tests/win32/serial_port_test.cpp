@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "link/win32/win32_serial_port.h"
+
+namespace kelvor {
+// A failed expectation names the results.
+void PrintTo(OpenResult result, std::ostream* out) { *out << openResultName(result); }
+}  // namespace kelvor
 
 namespace {
 
@@ -99,7 +105,7 @@ using Order = std::vector<std::string>;
 
 TEST_F(Win32SerialPortTest, OpensTheDeviceExclusivelyWithExactlyTheLineSettingsChanged) {
     Win32SerialPort port(RecordingApi);
-    ASSERT_TRUE(port.open("COM7", ControllerPortParameters));
+    ASSERT_EQ(port.open("COM7", ControllerPortParameters), kelvor::OpenResult::Opened);
     EXPECT_TRUE(port.isOpen());
 
     EXPECT_EQ(record.order,
@@ -165,7 +171,7 @@ TEST_F(Win32SerialPortTest, EachLineSettingIsWrittenAsItsDcbCode) {
         parameters.stopBits = c.stopBits;
         parameters.handshake = c.handshake;
         Win32SerialPort port(RecordingApi);
-        ASSERT_TRUE(port.open("COM4", parameters));
+        ASSERT_EQ(port.open("COM4", parameters), kelvor::OpenResult::Opened);
         EXPECT_EQ(record.written.Parity, c.parityCode);
         EXPECT_EQ(record.written.StopBits, c.stopBitsCode);
         EXPECT_EQ(record.written.fParity, 1u) << "set whatever the parity";
@@ -190,7 +196,7 @@ TEST_F(Win32SerialPortTest, DevicePathCarriesTheWholeName) {
     for (const Case& c : cases) {
         Win32SerialPort port(RecordingApi);
         record.createFails = true;
-        EXPECT_FALSE(port.open(c.name, ControllerPortParameters));
+        EXPECT_EQ(port.open(c.name, ControllerPortParameters), kelvor::OpenResult::OpenRefused);
         EXPECT_EQ(record.path, c.path) << c.name;
         EXPECT_FALSE(port.isOpen());
     }
@@ -203,20 +209,26 @@ TEST_F(Win32SerialPortTest, EveryFailingStepLeavesThePortClosedAndNothingOpen) {
         bool Calls::*fails;
         Order order;
         std::size_t closes;
+        kelvor::OpenResult result;
     };
     const Case cases[] = {
-        {"CreateFileW", &Calls::createFails, {"CreateFile"}, 0},
-        {"GetCommState", &Calls::getFails, {"CreateFile", "SetupComm", "GetCommState", "CloseHandle"}, 1},
+        {"CreateFileW", &Calls::createFails, {"CreateFile"}, 0, kelvor::OpenResult::OpenRefused},
+        {"GetCommState",
+         &Calls::getFails,
+         {"CreateFile", "SetupComm", "GetCommState", "CloseHandle"},
+         1,
+         kelvor::OpenResult::NotATerminal},
         {"SetCommState",
          &Calls::setFails,
          {"CreateFile", "SetupComm", "GetCommState", "SetCommState", "CloseHandle"},
-         1},
+         1,
+         kelvor::OpenResult::SettingsRefused},
     };
     for (const Case& c : cases) {
         record = Calls{};
         record.*c.fails = true;
         Win32SerialPort port(RecordingApi);
-        EXPECT_FALSE(port.open("COM1", ControllerPortParameters)) << c.name;
+        EXPECT_EQ(port.open("COM1", ControllerPortParameters), c.result) << c.name;
         EXPECT_FALSE(port.isOpen()) << c.name;
         EXPECT_EQ(record.order, c.order) << c.name;
         EXPECT_EQ(record.closed, std::vector<HANDLE>(c.closes, PortHandle)) << c.name;
@@ -230,7 +242,7 @@ TEST_F(Win32SerialPortTest, ResultsThatDecideNothingAreIgnored) {
     record.timeoutsFail = true;
     record.closeFails = true;
     Win32SerialPort port(RecordingApi);
-    EXPECT_TRUE(port.open("COM3", ControllerPortParameters));
+    EXPECT_EQ(port.open("COM3", ControllerPortParameters), kelvor::OpenResult::Opened);
     EXPECT_TRUE(port.isOpen());
     port.close();
     EXPECT_FALSE(port.isOpen()) << "a failing CloseHandle still leaves the port closed";
@@ -241,20 +253,21 @@ TEST_F(Win32SerialPortTest, NoBufferRequestWithoutBothSizes) {
     kelvor::PortParameters parameters = ControllerPortParameters;
     parameters.outputBufferSize = 0;
     Win32SerialPort port(RecordingApi);
-    EXPECT_TRUE(port.open("COM3", parameters));
+    EXPECT_EQ(port.open("COM3", parameters), kelvor::OpenResult::Opened);
     EXPECT_EQ(record.order, (Order{"CreateFile", "GetCommState", "SetCommState", "SetCommTimeouts"}));
 }
 
 TEST_F(Win32SerialPortTest, ANameWithANulIsNotCutShort) {
     Win32SerialPort port(RecordingApi);
-    EXPECT_FALSE(port.open(std::string_view("COM1\0tail", 9), ControllerPortParameters));
+    EXPECT_EQ(port.open(std::string_view("COM1\0tail", 9), ControllerPortParameters),
+              kelvor::OpenResult::NotFound);
     EXPECT_TRUE(record.order.empty());
 }
 
 TEST_F(Win32SerialPortTest, ClosingOnDestructionReleasesTheHandle) {
     {
         Win32SerialPort port(RecordingApi);
-        ASSERT_TRUE(port.open("COM2", ControllerPortParameters));
+        ASSERT_EQ(port.open("COM2", ControllerPortParameters), kelvor::OpenResult::Opened);
     }
     EXPECT_EQ(record.closed, std::vector<HANDLE>{PortHandle});
 }

@@ -55,14 +55,15 @@ void setFlowControl(DCB& dcb, Handshake handshake) {
 
 }  // namespace
 
-bool Win32SerialPort::open(std::string_view name, const PortParameters& parameters) {
+OpenResult Win32SerialPort::open(std::string_view name, const PortParameters& parameters) {
+    if (handle_ != INVALID_HANDLE_VALUE) return OpenResult::AlreadyOpen;
     // A name with a NUL in it cannot be handed to the system whole.
-    if (name.find('\0') != std::string_view::npos) return false;
+    if (name.find('\0') != std::string_view::npos) return OpenResult::NotFound;
     const std::wstring path = L"\\\\.\\" + widen(name);
 
     HANDLE handle =
         api_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return OpenResult::OpenRefused;
 
     // Buffer sizes are a request to the driver; what it answers decides nothing.
     if (parameters.inputBufferSize > 0 && parameters.outputBufferSize > 0) {
@@ -74,9 +75,9 @@ bool Win32SerialPort::open(std::string_view name, const PortParameters& paramete
     // and XON/XOFF stay as the port reported them.
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
-    if (!api_.getCommState(handle, &dcb)) {
+    if (!api_.getCommState(handle, &dcb)) {  // no serial port
         api_.closeHandle(handle);
-        return false;
+        return OpenResult::NotATerminal;
     }
     dcb.BaudRate = static_cast<DWORD>(parameters.baudRate);
     dcb.ByteSize = static_cast<BYTE>(parameters.dataBits);
@@ -86,13 +87,13 @@ bool Win32SerialPort::open(std::string_view name, const PortParameters& paramete
     setFlowControl(dcb, parameters.handshake);
     if (!api_.setCommState(handle, &dcb)) {
         api_.closeHandle(handle);
-        return false;
+        return OpenResult::SettingsRefused;
     }
 
     COMMTIMEOUTS timeouts = PortTimeouts;
     api_.setCommTimeouts(handle, &timeouts);
     handle_ = handle;
-    return true;
+    return OpenResult::Opened;
 }
 
 void Win32SerialPort::close() {

@@ -35,8 +35,9 @@ public:
 
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
     // Opens \\.\ followed by the whole name, exclusively, and applies the line
-    // settings; on any failure the handle is closed again and false returned.
-    bool open(std::string_view name, const PortParameters& parameters) override;
+    // settings; on any failure the handle is closed again and the result says
+    // which step failed.
+    OpenResult open(std::string_view name, const PortParameters& parameters) override;
     void close() override;
 
 private:

@@ -22,9 +22,9 @@ public:
         const std::lock_guard lock(mutex_);
         return port_.isOpen();
     }
-    bool open(std::string_view name, const PortParameters& parameters) override {
+    OpenResult open(std::string_view name, const PortParameters& parameters) override {
         const std::lock_guard lock(mutex_);
-        return !closedForGood_ && port_.open(name, parameters);
+        return closedForGood_ ? OpenResult::ClosedForGood : port_.open(name, parameters);
     }
     void close() override {
         const std::lock_guard lock(mutex_);

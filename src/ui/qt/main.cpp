@@ -5,7 +5,7 @@
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
-#include "link/linux/posix_serial_port.h"
+#include "link/linux/linux_serial_port.h"
 #include "ui/qt/display_guard.h"
 #include "ui/qt/locked_serial_port.h"
 #include "ui/qt/qt_panel_window.h"
@@ -26,7 +26,7 @@ int main(int, char** argv) {
 
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
-    kelvor::posix::PosixSerialPort device;
+    kelvor::gnulinux::LinuxSerialPort device;
     kelvor::qt::LockedSerialPort port(device);
     kelvor::qt::DisplayLossGuard displayLoss([&port] { port.closeForGood(); });
     kelvor::qt::TerminationSignals terminationSignals([&window] { window.requestClose(); });

@@ -8,7 +8,11 @@
 
 #include "link/serial_port.h"
 
-namespace kelvor::posix {
+// The namespace cannot be `linux` itself: in the GNU modes of g++ and clang
+// (-std=gnu++NN, g++'s default) the compiler defines `linux` as a macro, 1.
+// The project builds without those extensions, but its headers must not
+// depend on that.
+namespace kelvor::gnulinux {
 
 // The device path for a port name as the user typed it: "COMn" in any letter
 // case (n a decimal number from 1, without leading zeros) is /dev/ttyS(n-1),
@@ -34,15 +38,15 @@ const SerialApi& systemSerialApi();
 // settings of the controller's link until it is closed, when the settings it
 // had are put back. Declines the program's own terminals and a terminal that
 // another process has open. No byte is ever read or written.
-class PosixSerialPort final : public SerialPort {
+class LinuxSerialPort final : public SerialPort {
 public:
-    explicit PosixSerialPort(const SerialApi& api = systemSerialApi()) : api_(api) {}
-    PosixSerialPort(const PosixSerialPort&) = delete;
-    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
-    ~PosixSerialPort();
+    explicit LinuxSerialPort(const SerialApi& api = systemSerialApi()) : api_(api) {}
+    LinuxSerialPort(const LinuxSerialPort&) = delete;
+    LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
+    ~LinuxSerialPort();
 
     bool isOpen() const override { return fd_ >= 0; }
-    bool open(std::string_view name, const PortParameters& parameters) override;
+    OpenResult open(std::string_view name, const PortParameters& parameters) override;
     void close() override;
 
 private:
@@ -51,4 +55,4 @@ private:
     termios found_{};  // the line settings the device had when it was opened
 };
 
-}  // namespace kelvor::posix
+}  // namespace kelvor::gnulinux

@@ -1,16 +1,24 @@
-// PosixSerialPort on pseudo-terminals: names, line settings, exclusivity,
+// LinuxSerialPort on pseudo-terminals: names, line settings, exclusivity,
 // release, and names that are no terminal.
-#include "link/linux/posix_serial_port.h"
+#include "link/linux/linux_serial_port.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,12 +38,16 @@
 #include "support/pty.h"
 
 namespace kelvor {
+
+// A failed expectation names the results.
+void PrintTo(OpenResult result, std::ostream* out) { *out << openResultName(result); }
+
 namespace {
 
 namespace fs = std::filesystem;
-using posix::PosixSerialPort;
-using posix::SerialApi;
-using posix::serialDevicePath;
+using gnulinux::LinuxSerialPort;
+using gnulinux::SerialApi;
+using gnulinux::serialDevicePath;
 using testing::openAsUnprivileged;
 using testing::PseudoTerminal;
 using testing::TempDir;
@@ -75,15 +89,15 @@ std::string lineSettings(int fd) {
     return text;
 }
 
-class PosixSerialPortTest : public ::testing::Test {
+class LinuxSerialPortTest : public ::testing::Test {
 protected:
     PseudoTerminal pty;
-    PosixSerialPort port;
+    LinuxSerialPort port;
 };
 
 constexpr std::chrono::seconds Deadline{10};
 
-TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTouchesNoData) {
+TEST_F(LinuxSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTouchesNoData) {
     // The terminal as a shell leaves it: line editing, echo, signals, and
     // carriage returns and newlines translated.
     termios cooked{};
@@ -92,7 +106,7 @@ TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTo
     cooked.c_iflag |= ICRNL | IXON;
     cooked.c_oflag |= OPOST | ONLCR;
     ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
-    ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+    ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     EXPECT_TRUE(port.isOpen());
 
     termios t{};
@@ -135,47 +149,64 @@ TEST_F(PosixSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTo
 }
 
 // Two stop bits are a flag of termios; one and a half stop bits and the
-// hardware handshake have none here, so the port declines them, the terminal
-// untouched. (A pseudo-terminal keeps no parity bit, so the parities cannot
-// be read back from one.)
-TEST_F(PosixSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclined) {
+// hardware handshake have none here, so the port declines them. A parity is
+// a flag too, but a pseudo-terminal drops the parity bit: the settings it
+// accepted are read back, and an even parity that did not take is declined
+// as well, after the line settings were written. A declined opening comes
+// after the exclusive mode and the lock were taken: the terminal is left as
+// it was, its settings (flow control included), mode and lock.
+TEST_F(LinuxSerialPortTest, EachLineSettingIsItsTermiosFlagOrIsDeclinedLeavingTheTerminalAsItWas) {
     struct Case {
         const char* what;
+        Parity parity;
         StopBits stopBits;
         Handshake handshake;
-        bool opens;
+        OpenResult result;
     };
     const Case cases[] = {
-        {"two stop bits", StopBits::Two, Handshake::None, true},
-        {"one and a half stop bits", StopBits::OneAndAHalf, Handshake::None, false},
-        {"hardware handshake", StopBits::One, Handshake::RtsCts, false},
+        {"two stop bits", Parity::None, StopBits::Two, Handshake::None, OpenResult::Opened},
+        {"one and a half stop bits", Parity::None, StopBits::OneAndAHalf, Handshake::None,
+         OpenResult::SettingsRefused},
+        {"hardware handshake", Parity::None, StopBits::One, Handshake::RtsCts, OpenResult::SettingsRefused},
+        {"even parity, not taken", Parity::Even, StopBits::One, Handshake::None, OpenResult::SettingsRefused},
     };
+    termios found{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &found), 0);
+    found.c_iflag |= IXON | IXOFF;
+    found.c_cflag |= CRTSCTS;
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &found), 0);
     const std::string before = lineSettings(pty.slave());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PortParameters parameters = ControllerPortParameters;
+        parameters.parity = c.parity;
         parameters.stopBits = c.stopBits;
         parameters.handshake = c.handshake;
-        ASSERT_EQ(port.open(pty.slavePath(), parameters), c.opens);
+        ASSERT_EQ(port.open(pty.slavePath(), parameters), c.result);
         termios t{};
         ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
-        if (c.opens) {
+        if (c.result == OpenResult::Opened) {
             EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), static_cast<tcflag_t>(CSTOPB));
         } else {
-            EXPECT_EQ(lineSettings(pty.slave()), before) << "left as it was";
             EXPECT_FALSE(port.isOpen());
+            EXPECT_EQ(lineSettings(pty.slave()), before) << "the settings left as they were";
+            int exclusive = 1;
+            ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+            EXPECT_EQ(exclusive, 0) << "the exclusive mode released";
+            EXPECT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the lock released";
+            flock(pty.slave(), LOCK_UN);
         }
         port.close();
     }
 }
 
-TEST_F(PosixSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
-    ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
-    EXPECT_FALSE(port.open(pty.slavePath(), ControllerPortParameters)) << "open while open";
+TEST_F(LinuxSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
+    ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::AlreadyOpen);
 
     // Another opener in this process (root included) and an unprivileged one.
-    PosixSerialPort second;
-    EXPECT_FALSE(second.open(pty.slavePath(), ControllerPortParameters));
+    LinuxSerialPort second;
+    EXPECT_EQ(second.open(pty.slavePath(), ControllerPortParameters), OpenResult::HeldExclusively);
     EXPECT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY);
 
     int exclusive = 0;
@@ -188,22 +219,23 @@ TEST_F(PosixSerialPortTest, HoldsTheTerminalExclusivelyUntilClosed) {
     ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0);
-    EXPECT_TRUE(second.open(pty.slavePath(), ControllerPortParameters));
+    EXPECT_EQ(second.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     second.close();
-    EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "reopening after close";
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened)
+        << "reopening after close";
 }
 
-TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProgramHoldsExclusively) {
+TEST_F(LinuxSerialPortTest, DeclinesATerminalThatAnotherProgramHoldsExclusively) {
     ASSERT_EQ(ioctl(pty.slave(), TIOCEXCL), 0);
-    EXPECT_FALSE(port.open(pty.slavePath(), ControllerPortParameters));
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::HeldExclusively);
     int exclusive = 0;
     ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_NE(exclusive, 0) << "the other program's exclusive mode is left alone";
     ASSERT_EQ(ioctl(pty.slave(), TIOCNXCL), 0);
-    EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
 }
 
-TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
+TEST_F(LinuxSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
     TempDir dir;
     // 300 characters in all, through a folder and a link to the terminal.
     const fs::path folder = dir.path() / std::string(200, 'd');
@@ -215,22 +247,26 @@ TEST_F(PosixSerialPortTest, UsesTheWholeNameLongOrCyrillic) {
     const fs::path cyrillicLink = dir.path() / "порт-контроллера";
     fs::create_symlink(pty.slavePath(), cyrillicLink);
 
-    EXPECT_TRUE(port.open(longLink.string(), ControllerPortParameters));
+    EXPECT_EQ(port.open(longLink.string(), ControllerPortParameters), OpenResult::Opened);
     port.close();
-    EXPECT_TRUE(port.open(cyrillicLink.string(), ControllerPortParameters));
+    EXPECT_EQ(port.open(cyrillicLink.string(), ControllerPortParameters), OpenResult::Opened);
     port.close();
     // The same name cut short names nothing.
-    EXPECT_FALSE(port.open(longLink.string().substr(0, 299), ControllerPortParameters));
+    EXPECT_EQ(port.open(longLink.string().substr(0, 299), ControllerPortParameters), OpenResult::NotFound);
 }
 
-TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
-    // A terminal as a shell leaves it: 9600 baud, 7 bits, even parity, echo.
+TEST_F(LinuxSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
+    // A terminal as a shell or a terminal program leaves it: 9600 baud, 7
+    // bits, even parity, echo, flow control.
     termios found{};
     ASSERT_EQ(tcgetattr(pty.slave(), &found), 0);
     cfsetispeed(&found, B9600);
     cfsetospeed(&found, B9600);
     found.c_cflag = (found.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
     found.c_lflag |= ECHO | ICANON | ISIG;
+    // Flow control both ways, in software and in hardware.
+    found.c_iflag |= IXON | IXOFF;
+    found.c_cflag |= CRTSCTS;
     found.c_cc[VMIN] = 1;
     found.c_cc[VTIME] = 0;
     ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &found), 0);
@@ -238,15 +274,15 @@ TEST_F(PosixSerialPortTest, PutsTheLineSettingsItFoundBackOnClose) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("opening " + std::to_string(round + 1));
-        ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+        ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
         ASSERT_NE(lineSettings(pty.slave()), before) << "the link's settings are in force while open";
         port.close();
         EXPECT_EQ(lineSettings(pty.slave()), before);
     }
     // The destructor closes as close() does.
     {
-        PosixSerialPort scoped;
-        ASSERT_TRUE(scoped.open(pty.slavePath(), ControllerPortParameters));
+        LinuxSerialPort scoped;
+        ASSERT_EQ(scoped.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     }
     EXPECT_EQ(lineSettings(pty.slave()), before);
 }
@@ -301,8 +337,9 @@ int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const
     const std::string before = lineSettings(watch);
     for (std::size_t k = 0; k < c.names.size(); ++k) {
         const std::string name = c.names[k] == "LINK" ? link.string() : c.names[k];
-        PosixSerialPort port;
-        if (port.open(name, ControllerPortParameters)) return static_cast<int>(1 + k);
+        LinuxSerialPort port;
+        if (port.open(name, ControllerPortParameters) != OpenResult::OwnTerminal)
+            return static_cast<int>(1 + k);
     }
     int exclusive = 1;
     if (ioctl(watch, TIOCGEXCL, &exclusive) != 0 || exclusive != 0) return 105;
@@ -310,9 +347,16 @@ int tryOwnTerminal(const OwnTerminalCase& c, const std::string& slavePath, const
     return 0;
 }
 
-TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
+TEST(LinuxSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
     const OwnTerminalCase cases[] = {
         {"controlling terminal", takeAsControllingTerminal, {"SLAVE", "/dev/tty", "tty", "LINK"}},
+        // /proc/self/stat gives the controlling terminal after the program's
+        // name in parentheses; a name may hold ") " and numbers itself.
+        {"controlling terminal, the program's name holding a ')'",
+         [](const std::string& path) {
+             return prctl(PR_SET_NAME, "k) R 1 1 1 1 (") == 0 && takeAsControllingTerminal(path);
+         },
+         {"SLAVE", "LINK"}},
         {"controlling terminal, program in the background",
          takeAsControllingTerminal,
          {"tty", "/dev/tty", "SLAVE"},
@@ -358,8 +402,8 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
     const pid_t child = fork();
     if (child == 0) {
         if (!takeAsControllingTerminal(own.slavePath())) _exit(100);
-        PosixSerialPort port;
-        _exit(port.open(other.slavePath(), ControllerPortParameters) ? 0 : 1);
+        LinuxSerialPort port;
+        _exit(port.open(other.slavePath(), ControllerPortParameters) == OpenResult::Opened ? 0 : 1);
     }
     const int status = testing::waitForChild(child, Deadline);
     EXPECT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -370,7 +414,7 @@ TEST(PosixSerialPortOwnTerminals, AreDeclinedByDeviceAndLeftUntouched) {
 // systemd or by setsid) is a session leader without one: opening a terminal
 // without O_NOCTTY would make the port its controlling terminal, and a hang-up
 // at the far end (a USB adapter unplugged) would then end it with SIGHUP.
-TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHangUp) {
+TEST(LinuxSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHangUp) {
     PseudoTerminal pty;
     pty.releaseSlave();  // only the child has the terminal open
     int opened[2], checked[2];
@@ -382,8 +426,9 @@ TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHang
         close(opened[0]);
         close(checked[1]);
         if (setsid() < 0) _exit(100);
-        PosixSerialPort port;
-        const char outcome = port.open(pty.slavePath(), ControllerPortParameters) ? 'o' : 'f';
+        LinuxSerialPort port;
+        const char outcome =
+            port.open(pty.slavePath(), ControllerPortParameters) == OpenResult::Opened ? 'o' : 'f';
         if (write(opened[1], &outcome, 1) != 1) _exit(101);
         if (testing::readWithin(checked[0], 1, Deadline) != "h") _exit(102);  // hung up meanwhile
         // Still here after the hang-up, and still without a controlling terminal.
@@ -402,10 +447,13 @@ TEST(PosixSerialPortSessionLeader, OpensWithoutTakingTheTerminalAndOutlivesAHang
     close(checked[1]);
 }
 
-// A process that holds a terminal open: a serial console tool, say.
+// A process that holds a terminal open: a serial console tool, say; with
+// `others` descriptors of /dev/null opened before it, as a busy program has.
+// `prepare` runs in the holder first; when it returns false the holder
+// ends without opening anything, and skipped() says so.
 class Holder {
 public:
-    explicit Holder(const std::string& path) {
+    explicit Holder(const std::string& path, int others = 0, const std::function<bool()>& prepare = nullptr) {
         int ready[2];
         if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -415,6 +463,17 @@ public:
             close_range(3, static_cast<unsigned>(low) - 1, 0);
             close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
             close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+            rlimit room{};
+            getrlimit(RLIMIT_NOFILE, &room);
+            room.rlim_cur = room.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &room);
+            for (int k = 0; k < others; ++k) {
+                if (::open("/dev/null", O_RDONLY) < 0) _exit(1);
+            }
+            if (prepare && !prepare()) {
+                [[maybe_unused]] const ssize_t written = write(ready[1], "s", 1);
+                _exit(0);
+            }
             const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char byte = fd >= 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
@@ -424,13 +483,16 @@ public:
         }
         close(ready[1]);
         close(release_[0]);
-        holding_ = testing::readWithin(ready[0], 1, Deadline) == "y";
+        const std::string answer = testing::readWithin(ready[0], 1, Deadline);
+        holding_ = answer == "y";
+        skipped_ = answer == "s";
         close(ready[0]);
     }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
     ~Holder() { release(); }
     bool holding() const { return holding_; }
+    bool skipped() const { return skipped_; }
     void release() {
         if (pid_ <= 0) return;
         close(release_[1]);
@@ -442,9 +504,10 @@ private:
     pid_t pid_ = -1;
     int release_[2] = {-1, -1};
     bool holding_ = false;
+    bool skipped_ = false;
 };
 
-TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLetsGo) {
+TEST_F(LinuxSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLetsGo) {
     TempDir dir;
     const fs::path link = dir.path() / "console";
     fs::create_symlink(pty.slavePath(), link);
@@ -453,7 +516,7 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
         Holder holder(link.string());  // the same device under another name
         ASSERT_TRUE(holder.holding());
         for (const std::string& name : {pty.slavePath(), link.string()}) {
-            EXPECT_FALSE(port.open(name, ControllerPortParameters)) << name;
+            EXPECT_EQ(port.open(name, ControllerPortParameters), OpenResult::HeldElsewhere) << name;
             EXPECT_FALSE(port.isOpen());
         }
         EXPECT_EQ(lineSettings(pty.slave()), before) << "the holder's terminal is left as it is";
@@ -463,34 +526,265 @@ TEST_F(PosixSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
 
         // Another terminal opens meanwhile.
         PseudoTerminal free;
-        EXPECT_TRUE(port.open(free.slavePath(), ControllerPortParameters));
+        EXPECT_EQ(port.open(free.slavePath(), ControllerPortParameters), OpenResult::Opened);
         port.close();
     }
-    EXPECT_TRUE(port.open(pty.slavePath(), ControllerPortParameters)) << "free once the holder has let go";
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened)
+        << "free once the holder has let go";
+}
+
+// Each devpts instance (a container's, a sandbox's) numbers its
+// pseudo-terminals from 0, so a terminal of another instance can carry this
+// one's device number; a process that holds that other terminal does not
+// hold this one, and the port opens.
+TEST_F(LinuxSerialPortTest, OpensATerminalWhoseNumberATerminalOfAnotherDevptsInstanceHasToo) {
+    struct stat ours {};
+    ASSERT_EQ(::stat(pty.slavePath().c_str(), &ours), 0);
+    const unsigned index = minor(ours.st_rdev);
+    TempDir dir;
+    const std::string instance = dir.path().string();
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const auto answer = [&](char byte) {
+            [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
+        };
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("devpts", instance.c_str(), "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+            answer('s');
+            _exit(0);
+        }
+        // Masters of the new instance until one has this terminal's index.
+        int master = -1, number = -1;
+        while (number < static_cast<int>(index)) {
+            master = ::open((instance + "/ptmx").c_str(), O_RDWR | O_NOCTTY);
+            if (master < 0 || ioctl(master, TIOCGPTN, &number) != 0) break;
+        }
+        int unlock = 0;
+        if (number != static_cast<int>(index) || ioctl(master, TIOCSPTLCK, &unlock) != 0) {
+            answer('n');
+            _exit(0);
+        }
+        // The other terminal's holder: a process of its own, holding that
+        // terminal and nothing else (its master stays with this one).
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const auto [low, high] = std::minmax(ready[1], release[0]);
+            close_range(3, static_cast<unsigned>(low) - 1, 0);
+            close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+            close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+            const int fd = ::open((instance + "/" + std::to_string(index)).c_str(), O_RDWR | O_NOCTTY);
+            answer(fd >= 0 ? 'y' : 'n');
+            testing::readWithin(release[0], 1, 2 * Deadline);
+            _exit(0);
+        }
+        testing::waitForChild(holder, 3 * Deadline);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    const std::string answer = testing::readWithin(ready[0], 1, Deadline);
+    close(ready[0]);
+    if (answer == "s") {
+        close(release[1]);
+        testing::waitForChild(child, Deadline);
+        GTEST_SKIP() << "no private mount namespace with a devpts instance of its own here (needs root)";
+    }
+    EXPECT_EQ(answer, "y") << "the other instance's terminal of the same number is held";
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
+    port.close();
+    close(release[1]);
+    const int status = testing::waitForChild(child, Deadline);
+    EXPECT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
+}
+
+// A holder that opened the terminal through a bind mount of it onto a file
+// in a mount namespace of its own: its descriptor's path names no device
+// that the port's process can see, only its device number tells.
+TEST_F(LinuxSerialPortTest, DeclinesATerminalHeldThroughABindMountInAnotherMountNamespace) {
+    TempDir dir;
+    const fs::path node = dir.path() / "node";
+    std::ofstream(node).put('\0');
+    const std::string slave = pty.slavePath();
+    {
+        Holder holder(node.string(), 0, [&] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(slave.c_str(), node.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        });
+        if (holder.skipped())
+            GTEST_SKIP() << "no private mount namespace with a bind mount here (needs root)";
+        ASSERT_TRUE(holder.holding());
+        struct stat outside {};
+        ASSERT_EQ(::stat(node.c_str(), &outside), 0);
+        ASSERT_TRUE(S_ISREG(outside.st_mode)) << "the bind mount stays in the holder's namespace";
+        EXPECT_EQ(port.open(slave, ControllerPortParameters), OpenResult::HeldElsewhere);
+    }
+    EXPECT_EQ(port.open(slave, ControllerPortParameters), OpenResult::Opened)
+        << "free once the holder has let go";
+}
+
+// A program that the test starts, ended by its id with SIGTERM.
+class Started {
+public:
+    explicit Started(std::vector<std::string> command) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            close_range(3, ~0U, 0);
+            std::vector<char*> argv;
+            for (std::string& word : command) argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        testing::waitForChild(pid_, Deadline);
+    }
+    bool running() const {
+        int status = 0;
+        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits until `link` leads to a terminal, while `program` runs.
+bool terminalAppears(const fs::path& link, const Started& program) {
+    const auto deadline = std::chrono::steady_clock::now() + Deadline;
+    while (std::chrono::steady_clock::now() < deadline && program.running()) {
+        struct stat st {};
+        if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// socat holds both sides of the pseudo-terminals it makes: the master, which
+// it reads and writes, and the terminal itself. Such a terminal is a bridged
+// port that opens; one that another program holds as well does not.
+TEST(LinuxSerialPortBridges, SocatsTerminalsOpenUnlessAnotherProgramHoldsThem) {
+    ASSERT_EQ(access("/usr/bin/socat", X_OK), 0) << "socat is not installed (a test package)";
+    TempDir dir;
+    const fs::path first = dir.path() / "first", second = dir.path() / "second",
+                   network = dir.path() / "network";
+    // The network bridge's far end: a listener of the test's own on the loopback.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    Started pair(
+        {"socat", "pty,link=" + first.string() + ",rawer", "pty,link=" + second.string() + ",rawer"});
+    Started bridge({"socat", tcp, "pty,link=" + network.string() + ",rawer"});
+    ASSERT_TRUE(terminalAppears(first, pair) && terminalAppears(second, pair)) << "socat's pair";
+    ASSERT_TRUE(terminalAppears(network, bridge)) << "socat's network bridge";
+    for (const fs::path& link : {first, second, network}) {
+        SCOPED_TRACE(link.filename().string());
+        const std::string terminal = fs::canonical(link).string();
+        LinuxSerialPort port;
+        EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::Opened)
+            << "the bridged port opens";
+        port.close();
+        {
+            Holder other(terminal);
+            ASSERT_TRUE(other.holding());
+            EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::HeldElsewhere)
+                << "held by another program too";
+        }
+        EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::Opened)
+            << "once the other program let go";
+    }
+    close(listener);
+}
+
+std::size_t ownDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// However many processes there are and wherever the holder's descriptor
+// stands among its others, the holder is found; and the scan, which ends at
+// the first holder, leaves no descriptor of its own behind.
+TEST_F(LinuxSerialPortTest, FindsTheHolderAmongManyProcessesAndBehindManyDescriptors) {
+    std::vector<std::unique_ptr<Holder>> crowd;
+    for (int k = 0; k < 300; ++k) {
+        crowd.push_back(std::make_unique<Holder>("/dev/null", 20));
+        ASSERT_TRUE(crowd.back()->holding());
+    }
+    const struct {
+        const char* what;
+        int others;
+    } cases[] = {
+        {"the holder started last, its terminal its only descriptor", 0},
+        {"the terminal behind 10 000 other descriptors", 10000},
+    };
+    rlimit room{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &room), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (room.rlim_max < static_cast<rlim_t>(c.others) + 64) {
+            ADD_FAILURE() << "the descriptor limit " << room.rlim_max << " leaves no room for the case";
+            continue;
+        }
+        {
+            Holder holder(pty.slavePath(), c.others);
+            ASSERT_TRUE(holder.holding());
+            const std::size_t before = ownDescriptors();
+            EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::HeldElsewhere);
+            EXPECT_EQ(ownDescriptors(), before);
+        }
+        EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened)
+            << "free once the holder has let go";
+        port.close();
+    }
 }
 
 // A program not run as root cannot look into another user's processes, so
 // its scan of /proc misses a holder that root runs: a terminal program that
 // locks the device with flock (as picocom does), or another copy of the panel.
 // The port's own exclusive lock and mode must keep it out all the same.
-TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
+TEST(LinuxSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
+    constexpr int ResultCodes = 10;  // a child's exit code: 10 + the opening's result
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the holder runs as root, the port as nobody";
     struct Case {
         const char* what;
-        std::function<bool(PseudoTerminal&, PosixSerialPort&)> hold;  // true when holding
+        std::function<bool(PseudoTerminal&, LinuxSerialPort&)> hold;  // true when holding
+        OpenResult result;
     };
     const Case cases[] = {
         {"a terminal program's flock",
-         [](PseudoTerminal& pty, PosixSerialPort&) { return flock(pty.slave(), LOCK_EX | LOCK_NB) == 0; }},
+         [](PseudoTerminal& pty, LinuxSerialPort&) { return flock(pty.slave(), LOCK_EX | LOCK_NB) == 0; },
+         OpenResult::LockTaken},
         {"another copy of the panel",
-         [](PseudoTerminal& pty, PosixSerialPort& copy) {
-             return copy.open(pty.slavePath(), ControllerPortParameters);
-         }},
+         [](PseudoTerminal& pty, LinuxSerialPort& copy) {
+             return copy.open(pty.slavePath(), ControllerPortParameters) == OpenResult::Opened;
+         },
+         OpenResult::HeldExclusively},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PseudoTerminal pty;
-        PosixSerialPort copy;
+        LinuxSerialPort copy;
         ASSERT_TRUE(c.hold(pty, copy));
         const std::string before = lineSettings(pty.slave());
         const pid_t holder = getpid();
@@ -505,15 +799,15 @@ TEST(PosixSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
                 closedir(seen);
                 _exit(101);  // the scan would see the holder: the case tests nothing
             }
-            PosixSerialPort port;
-            _exit(port.open(pty.slavePath(), ControllerPortParameters) ? 1 : 0);
+            LinuxSerialPort port;
+            _exit(ResultCodes + static_cast<int>(port.open(pty.slavePath(), ControllerPortParameters)));
         }
         const int status = testing::waitForChild(child, Deadline);
         ASSERT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
         const int code = WEXITSTATUS(status);
-        EXPECT_EQ(code, 0) << (code == 1     ? "the port opened the held terminal"
-                               : code == 101 ? "nobody can see the holder's descriptors"
-                                             : "step " + std::to_string(code));
+        ASSERT_GE(code, ResultCodes) << (code == 101 ? "nobody can see the holder's descriptors"
+                                                     : "step " + std::to_string(code));
+        EXPECT_EQ(static_cast<OpenResult>(code - ResultCodes), c.result);
         EXPECT_EQ(lineSettings(pty.slave()), before) << "the holder's settings are left as they are";
     }
 }
@@ -548,19 +842,19 @@ const SerialApi RecordingApi{
     },
 };
 
-class RecordedPosixSerialPortTest : public ::testing::Test {
+class RecordedLinuxSerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override { recording = &record; }
     void TearDown() override { recording = nullptr; }
     Recording record;
     PseudoTerminal pty;
-    PosixSerialPort port{RecordingApi};
+    LinuxSerialPort port{RecordingApi};
 };
 
-TEST_F(RecordedPosixSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
+TEST_F(RecordedLinuxSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
     struct stat terminal {};
     ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
-    ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
+    ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     ASSERT_EQ(record.modemRequests.size(), 1u);
     const ModemRequest& r = record.modemRequests[0];
     EXPECT_EQ(r.request, static_cast<unsigned long>(TIOCMBIC)) << "a line cleared";
@@ -576,7 +870,7 @@ TEST_F(RecordedPosixSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
 // The name is looked up (its device: not the program's own terminal, open
 // nowhere else) before it is opened; a name pointed elsewhere in between
 // leads to a device that was never looked at, and is declined untouched.
-TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
+TEST_F(RecordedLinuxSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
     PseudoTerminal held;
     Holder holder(held.slavePath());
     ASSERT_TRUE(holder.holding());
@@ -588,7 +882,7 @@ TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
         fs::remove(link);
         fs::create_symlink(held.slavePath(), link);
     };
-    EXPECT_FALSE(port.open(link.string(), ControllerPortParameters));
+    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::ChangedMeanwhile);
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(lineSettings(held.slave()), heldBefore) << "the held terminal is left as it is";
     int exclusive = 1;
@@ -597,13 +891,40 @@ TEST_F(RecordedPosixSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
     EXPECT_TRUE(record.modemRequests.empty());
 
     record.beforeOpen = nullptr;  // the same link, left alone, opens
-    EXPECT_FALSE(port.open(link.string(), ControllerPortParameters)) << "it leads to the held terminal now";
+    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::HeldElsewhere)
+        << "it leads to the held terminal now";
     fs::remove(link);
     fs::create_symlink(pty.slavePath(), link);
-    EXPECT_TRUE(port.open(link.string(), ControllerPortParameters));
+    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::Opened);
 }
 
-TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
+// The program's own table of system calls hands each request, its flags and
+// its argument to the device unchanged: a pseudo-terminal has no modem lines,
+// so another request of the same form (the bytes waiting to be read) shows it.
+TEST(PosixSerialApi, TheSystemsCallsReachTheDeviceAsAsked) {
+    PseudoTerminal pty;
+    const SerialApi& api = gnulinux::systemSerialApi();
+    ASSERT_EQ(write(pty.master(), "abc\n", 4), 4);  // one line: the terminal is in canonical mode
+    pollfd arrived{pty.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 10000), 1);
+    int waiting = -1;
+    EXPECT_EQ(api.modemLines(pty.slave(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 4);
+    int lines = 0;
+    EXPECT_NE(api.modemLines(pty.slave(), TIOCMGET, &lines), 0) << "no modem lines on a pseudo-terminal";
+
+    const int fd = api.openDevice(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    struct stat opened {
+    }, terminal{};
+    ASSERT_EQ(fstat(fd, &opened), 0);
+    ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
+    EXPECT_EQ(opened.st_rdev, terminal.st_rdev);
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    close(fd);
+}
+
+TEST(LinuxSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
     TempDir dir;
     const fs::path file = dir.path() / "settings.txt";
     std::ofstream(file) << "keep me";
@@ -617,24 +938,27 @@ TEST(PosixSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {
     ASSERT_EQ(write(fifoWriter, "data", 4), 4);
     const fs::path missing = dir.path() / "missing";
 
-    const std::string names[] = {
-        file.string(),
-        "/dev/null",
-        "null",
-        fifo.string(),
-        lonelyFifo.string(),
-        dir.path().string(),
-        missing.string(),
-        "",
-        "kelvor-no-such-device",
-        "COM",
-        std::string("/dev/tty\0S0", 11),
+    const struct {
+        std::string name;
+        OpenResult result;
+    } cases[] = {
+        {file.string(), OpenResult::NotATerminal},
+        {"/dev/null", OpenResult::NotATerminal},
+        {"null", OpenResult::NotATerminal},
+        {fifo.string(), OpenResult::NotATerminal},
+        {lonelyFifo.string(), OpenResult::NotATerminal},
+        {dir.path().string(), OpenResult::NotATerminal},
+        {missing.string(), OpenResult::NotFound},
+        {"", OpenResult::NotFound},
+        {"kelvor-no-such-device", OpenResult::NotFound},
+        {"COM", OpenResult::NotFound},
+        {std::string("/dev/tty\0S0", 11), OpenResult::NotFound},
     };
     alarm(30);  // a name that blocks fails the test instead of hanging it
-    for (const std::string& name : names) {
-        PosixSerialPort port;
-        EXPECT_FALSE(port.open(name, ControllerPortParameters)) << "name: " << name;
-        EXPECT_FALSE(port.isOpen()) << "name: " << name;
+    for (const auto& c : cases) {
+        LinuxSerialPort port;
+        EXPECT_EQ(port.open(c.name, ControllerPortParameters), c.result) << "name: " << c.name;
+        EXPECT_FALSE(port.isOpen()) << "name: " << c.name;
     }
     alarm(0);
 

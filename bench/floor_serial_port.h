@@ -1,0 +1,77 @@
+// The floor of the termios port's opening: the same system calls that
+// LinuxSerialPort makes to open, lock, set and later release a terminal,
+// without its lookup of the program's own terminals and without its scan of
+// the other processes' descriptors. What is left over it is the scan's cost.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "link/serial_port.h"
+
+namespace kelvor::bench {
+
+class FloorSerialPort final : public SerialPort {
+public:
+    FloorSerialPort() = default;
+    FloorSerialPort(const FloorSerialPort&) = delete;
+    FloorSerialPort& operator=(const FloorSerialPort&) = delete;
+    ~FloorSerialPort() { close(); }
+
+    bool isOpen() const override { return fd_ >= 0; }
+    OpenResult open(std::string_view name, const PortParameters&) override {
+        const std::string path(name);
+        struct stat named {};
+        if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return OpenResult::NotFound;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return OpenResult::OpenRefused;
+        struct stat opened {};
+        termios settings{};
+        int exclusive = 0;
+        if (fstat(fd, &opened) != 0 || tcgetattr(fd, &settings) != 0 ||
+            ioctl(fd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+            ioctl(fd, TIOCEXCL) != 0) {
+            ::close(fd);
+            return OpenResult::OpenRefused;
+        }
+        fd_ = fd;
+        found_ = settings;
+        cfmakeraw(&settings);
+        settings.c_cflag |= CS8 | CREAD | CLOCAL;
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 1;
+        cfsetispeed(&settings, B19200);
+        cfsetospeed(&settings, B19200);
+        termios actual{};
+        if (tcsetattr(fd, TCSANOW, &settings) != 0 || tcgetattr(fd, &actual) != 0) {
+            close();
+            return OpenResult::SettingsRefused;
+        }
+        int rts = TIOCM_RTS;
+        ioctl(fd, TIOCMBIC, &rts);
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return OpenResult::Opened;
+    }
+    void close() override {
+        if (fd_ < 0) return;
+        tcsetattr(fd_, TCSANOW, &found_);
+        ioctl(fd_, TIOCNXCL);
+        flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    termios found_{};
+};
+
+}  // namespace kelvor::bench
