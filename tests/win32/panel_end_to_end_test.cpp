@@ -568,7 +568,9 @@ TEST_F(Layout, WindowAndGadgetsInCreationOrder) {
             case expected::Kind::Text:
             case expected::Kind::Bordered:
                 EXPECT_EQ(classOf(w), L"Static");
-                EXPECT_EQ(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFT));
+                // Left-aligned on one line, cut off at the box's edge
+                // rather than broken onto a line below it.
+                EXPECT_EQ(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP));
                 EXPECT_EQ(style & (SS_NOTIFY | WS_TABSTOP), 0u) << "notifies or is a tab stop";
                 break;
             case expected::Kind::Button:
