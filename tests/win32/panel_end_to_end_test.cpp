@@ -499,6 +499,10 @@ protected:
         return ::testing::AssertionFailure() << "not restored";
     }
 
+    // A quit message for the program's thread, as another program or the
+    // system may post it.
+    void postQuit() const { PostThreadMessageW(thread_, WM_QUIT, 0, 0); }
+
     HWND window = nullptr;
 
 private:
@@ -722,6 +726,13 @@ TEST_F(Close, ARequestDuringAPassLeavesTheWindowUntilThePassEnds) {
     expectExit("a close request while the box was shown");
 }
 
+// The thread told to quit: the program ends as on a close request, with
+// exit code 0, instead of waiting for messages that can no longer come.
+TEST_F(Close, AQuitMessageEndsItAsACloseRequest) {
+    postQuit();
+    expectExit("WM_QUIT");
+}
+
 TEST_F(Close, BySystemMenu) {
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     expectExit("Close in the system menu");
@@ -773,6 +784,14 @@ TEST_F(Keyboard, TabCycleBothWays) {
     pressKey(VK_TAB, {VK_CONTROL});  // Tab with Ctrl moves nothing
     Sleep(QuietMs);
     EXPECT_EQ(focusedGadget(), LastButtonOfTheCycle) << "Ctrl+Tab moved the focus";
+}
+
+// With no gadget focused, Shift+Tab goes to the last tab stop, the port list.
+TEST_F(Keyboard, ShiftTabFromNowhereGoesToThePortList) {
+    activate();
+    ASSERT_EQ(focusedGadget(), 0) << "a gadget has the focus at start";
+    pressKey(VK_TAB, {VK_SHIFT});
+    EXPECT_TRUE(focusMovesTo(g::PortList, "Shift+Tab from no gadget"));
 }
 
 // Another window takes the activation; coming back restores the focus. A
@@ -845,6 +864,39 @@ TEST_F(Keyboard, FocusComesBackAfterMinimiseAndRestore) {
     ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "restoring"));
     pressKey(VK_SPACE);
     EXPECT_TRUE(shows(g::StartPortionBox, L" 0.3"));
+}
+
+// Once the window is restored it is no longer minimised for the program
+// either: each later activation gives the focus back as before.
+TEST_F(Keyboard, FocusComesBackOnEveryActivationAfterARestore) {
+    activate();
+    focusByClick(g::EconomizerOff);
+    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "a click"));
+    ASSERT_TRUE(minimise());
+    ASSERT_TRUE(restore());
+    ASSERT_TRUE(settledInTheForeground()) << "the restored window does not stay in the foreground";
+    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "restoring"));
+    OtherWindow other;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("activation " + std::to_string(round) + " after the restoring");
+        other.activate();
+        EXPECT_TRUE(focusMovesTo(0, "another window's activation"));
+        activate();
+        EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "the panel's activation"));
+    }
+}
+
+// Minimised without being deactivated (the window stays the active one):
+// the focus is saved all the same, and restoring gives it back.
+TEST_F(Keyboard, FocusComesBackAfterAMinimiseWithoutDeactivation) {
+    activate();
+    focusByClick(g::EconomizerOff);
+    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "a click"));
+    ShowWindowAsync(window, SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(waitUntil([&] { return IsIconic(window) != FALSE; })) << "not minimised";
+    ASSERT_TRUE(restore());
+    EXPECT_TRUE(settledInTheForeground()) << "the restored window does not stay in the foreground";
+    EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "restoring"));
 }
 
 // ---------------------------------------------------------------------------
