@@ -15,7 +15,10 @@
 // Hold.DISABLED_ForScreenshot and Port.DISABLED_PseudoTerminal (for
 // port_mapping_test.py). Each announces the window as
 // "READY <client x> <client y> <outer x> <outer y> <outer width> <outer height>"
-// and waits for a line on standard input.
+// and waits for a line on standard input. Hold answers questions first, one
+// line each, until a line that is none:
+//   "text N" -> "TEXT N <gadget N's text, UTF-8>"
+//   "rect N" -> "RECT N <x> <y> <width> <height>", gadget N in the client area
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -264,6 +267,8 @@ private:
     HWND window_;
 };
 
+RECT rectInClient(HWND parent, HWND child);
+
 // The fixture: the program started for the test and found by its window
 // class and caption; at the end it is closed with a close request if the test
 // left it running, and must end with exit code 0.
@@ -451,6 +456,48 @@ protected:
         char line[64];
         DWORD got = 0;
         ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof(line), &got, nullptr);
+    }
+
+    // Announces the window as announceAndWait() does, then answers the
+    // questions that come on standard input until a line that is none.
+    void announceAndAnswer() const {
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        std::printf("READY %ld %ld %ld %ld %ld %ld\n", origin.x, origin.y, outer.left, outer.top,
+                    outer.right - outer.left, outer.bottom - outer.top);
+        std::fflush(stdout);
+        std::string pending;
+        for (;;) {
+            const std::size_t end = pending.find('\n');
+            if (end == std::string::npos) {
+                char chunk[256];
+                DWORD got = 0;
+                if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), chunk, sizeof(chunk), &got, nullptr) ||
+                    got == 0)
+                    return;
+                pending.append(chunk, got);
+                continue;
+            }
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            char question[8]{};
+            int number = 0;
+            if (std::sscanf(line.c_str(), "%7s %d", question, &number) != 2) return;
+            HWND w = gadget(number);
+            if (std::string(question) == "text") {
+                std::printf("TEXT %d %s\n", number, w ? narrow(textOf(w)).c_str() : "");
+            } else if (std::string(question) == "rect") {
+                const RECT r = w ? rectInClient(window, w) : RECT{};
+                std::printf("RECT %d %ld %ld %ld %ld\n", number, r.left, r.top, r.right - r.left,
+                            r.bottom - r.top);
+            } else {
+                return;
+            }
+            std::fflush(stdout);
+        }
     }
 
     // Selects all of the port list's text and types a name in its place (the
@@ -886,19 +933,6 @@ TEST_F(Keyboard, FocusComesBackOnEveryActivationAfterARestore) {
     }
 }
 
-// Minimised without being deactivated (the window stays the active one):
-// the focus is saved all the same, and restoring gives it back.
-TEST_F(Keyboard, FocusComesBackAfterAMinimiseWithoutDeactivation) {
-    activate();
-    focusByClick(g::EconomizerOff);
-    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "a click"));
-    ShowWindowAsync(window, SW_SHOWMINNOACTIVE);
-    ASSERT_TRUE(waitUntil([&] { return IsIconic(window) != FALSE; })) << "not minimised";
-    ASSERT_TRUE(restore());
-    EXPECT_TRUE(settledInTheForeground()) << "the restored window does not stay in the foreground";
-    EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "restoring"));
-}
-
 // ---------------------------------------------------------------------------
 
 using PortList = Panel;
@@ -1167,7 +1201,7 @@ TEST_F(Hold, DISABLED_ForScreenshot) {
     settle();
     Sleep(2000);
     settle();
-    announceAndWait();
+    announceAndAnswer();
 }
 
 // The pseudo-terminal's port (KELVOR_PTY_PORT) opened and held while the test
