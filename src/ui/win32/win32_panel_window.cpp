@@ -151,8 +151,16 @@ void Win32PanelWindow::createGadget(const Gadget& gadget) {
         GetWindowRect(window, &closed);
         const int excess = (closed.bottom - closed.top) - gadget.rect.height;
         const auto fieldHeight = SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        if (excess != 0 && fieldHeight > excess)
-            SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), fieldHeight - excess);
+        if (excess != 0 && fieldHeight > excess) {
+            const LRESULT wanted = fieldHeight - excess;
+            SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
+            // Wine's combo box keeps the edit field 2 pixels taller than it
+            // is asked for, and reads that back; the difference is asked
+            // off once more.
+            const auto kept = SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+            if (kept != wanted && wanted > kept - wanted)
+                SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted - (kept - wanted));
+        }
     }
     if (!cuesShown_) SendMessageW(window, WM_UPDATEUISTATE, HiddenCues, 0);
     gadgets_[static_cast<std::size_t>(gadget.number)].window = window;
