@@ -17,19 +17,52 @@ namespace expected = kelvor::testing::win32;
 
 // A push button of the panel.
 constexpr int EconomizerOff = 30;
-// How long the window's messages are handled for the activation to settle.
-constexpr DWORD SettleMs = 1500;
+// How long the window stays active before the activation counts as settled,
+// and the deadlines of the waits.
+constexpr ULONGLONG SettledMs = 500;
+constexpr ULONGLONG ActivationTimeoutMs = 10000;
+constexpr ULONGLONG FocusTimeoutMs = 3000;
+// How often the activation is asked for again while it does not come: the
+// window manager may drop a request that comes as it is still mapping the
+// window.
+constexpr ULONGLONG AskAgainMs = 2000;
 
-void pumpFor(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    while (GetTickCount64() < end) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+void pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// Handles the thread's messages until `done` holds, or the deadline passes.
+template <typename Condition>
+bool pumpUntil(ULONGLONG timeoutMs, Condition done) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        pumpMessages();
+        if (done()) return true;
+        if (GetTickCount64() > end) return false;
         Sleep(10);
     }
+}
+
+// The window made the active one, and still active SettledMs later.
+bool activateAndSettle(HWND window) {
+    ULONGLONG since = 0, asked = 0;
+    return pumpUntil(ActivationTimeoutMs, [&] {
+        const ULONGLONG now = GetTickCount64();
+        if (GetActiveWindow() != window) {
+            since = 0;
+            if (now - asked >= AskAgainMs) {
+                SetForegroundWindow(window);
+                asked = now;
+            }
+            return false;
+        }
+        if (since == 0) since = now;
+        return now - since >= SettledMs;
+    });
 }
 
 class WindowFocus : public ::testing::Test {
@@ -38,8 +71,7 @@ protected:
         ASSERT_TRUE(app.startUp()) << "MainWindow could not be created";
         main = FindWindowW(expected::MainWindowClass, expected::Caption.c_str());
         ASSERT_NE(main, nullptr);
-        SetForegroundWindow(main);
-        pumpFor(SettleMs);
+        ASSERT_TRUE(activateAndSettle(main)) << "MainWindow does not become the active window";
     }
     void TearDown() override { app.shutDown(); }
 
@@ -61,10 +93,9 @@ TEST_F(WindowFocus, ComesBackAfterAMinimiseWithoutDeactivation) {
     ASSERT_TRUE(IsIconic(main));
     ShowWindow(main, SW_RESTORE);
     ASSERT_FALSE(IsIconic(main));
-    SetForegroundWindow(main);
-    pumpFor(SettleMs);
-    EXPECT_EQ(GetActiveWindow(), main) << "the restored window is not active";
-    EXPECT_EQ(GetFocus(), button) << "the focus did not come back to button " << EconomizerOff;
+    ASSERT_TRUE(activateAndSettle(main)) << "the restored window does not become the active window";
+    EXPECT_TRUE(pumpUntil(FocusTimeoutMs, [&] { return GetFocus() == button; }))
+        << "the focus did not come back to button " << EconomizerOff << "; it is at " << GetFocus();
 }
 
 }  // namespace
