@@ -42,9 +42,11 @@ TEST_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 SCREENSHOT_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 
 # To build the Windows programs (the win32 thread model compilers, whose
-# programs load on Windows XP) and start the 64-bit one under wine64.
+# programs load on Windows XP) and start the 64-bit one under wine64, with
+# what Debian's Wine recommends for its windows to look as on Windows:
+# fonts-wine, Wine's own fonts (Marlett draws the caption buttons).
 WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine64
-                      fonts-liberation2)
+                      fonts-liberation2 fonts-wine)
 
 # The Windows builds and their tests under Wine and Xvfb; the 32-bit program
 # runs under Debian's 32-bit Wine, which needs the i386 architecture.

@@ -15,7 +15,10 @@
 // Hold.DISABLED_ForScreenshot and Port.DISABLED_PseudoTerminal (for
 // port_mapping_test.py). Each announces the window as
 // "READY <client x> <client y> <outer x> <outer y> <outer width> <outer height>"
-// and waits for a line on standard input.
+// and waits for a line on standard input. Hold answers questions first, one
+// line each, until a line that is none:
+//   "text N" -> "TEXT N <gadget N's text, UTF-8>"
+//   "rect N" -> "RECT N <x> <y> <width> <height>", gadget N in the client area
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -264,6 +267,8 @@ private:
     HWND window_;
 };
 
+RECT rectInClient(HWND parent, HWND child);
+
 // The fixture: the program started for the test and found by its window
 // class and caption; at the end it is closed with a close request if the test
 // left it running, and must end with exit code 0.
@@ -453,6 +458,48 @@ protected:
         ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof(line), &got, nullptr);
     }
 
+    // Announces the window as announceAndWait() does, then answers the
+    // questions that come on standard input until a line that is none.
+    void announceAndAnswer() const {
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        std::printf("READY %ld %ld %ld %ld %ld %ld\n", origin.x, origin.y, outer.left, outer.top,
+                    outer.right - outer.left, outer.bottom - outer.top);
+        std::fflush(stdout);
+        std::string pending;
+        for (;;) {
+            const std::size_t end = pending.find('\n');
+            if (end == std::string::npos) {
+                char chunk[256];
+                DWORD got = 0;
+                if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), chunk, sizeof(chunk), &got, nullptr) ||
+                    got == 0)
+                    return;
+                pending.append(chunk, got);
+                continue;
+            }
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            char question[8]{};
+            int number = 0;
+            if (std::sscanf(line.c_str(), "%7s %d", question, &number) != 2) return;
+            HWND w = gadget(number);
+            if (std::string(question) == "text") {
+                std::printf("TEXT %d %s\n", number, w ? narrow(textOf(w)).c_str() : "");
+            } else if (std::string(question) == "rect") {
+                const RECT r = w ? rectInClient(window, w) : RECT{};
+                std::printf("RECT %d %ld %ld %ld %ld\n", number, r.left, r.top, r.right - r.left,
+                            r.bottom - r.top);
+            } else {
+                return;
+            }
+            std::fflush(stdout);
+        }
+    }
+
     // Selects all of the port list's text and types a name in its place (the
     // empty name deletes it).
     void typePortName(const std::wstring& name) const {
@@ -498,6 +545,10 @@ protected:
         if (waitUntil([&] { return IsIconic(window) == FALSE; })) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "not restored";
     }
+
+    // A quit message for the program's thread, as another program or the
+    // system may post it.
+    void postQuit() const { PostThreadMessageW(thread_, WM_QUIT, 0, 0); }
 
     HWND window = nullptr;
 
@@ -568,7 +619,9 @@ TEST_F(Layout, WindowAndGadgetsInCreationOrder) {
             case expected::Kind::Text:
             case expected::Kind::Bordered:
                 EXPECT_EQ(classOf(w), L"Static");
-                EXPECT_EQ(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFT));
+                // Left-aligned on one line, cut off at the box's edge
+                // rather than broken onto a line below it.
+                EXPECT_EQ(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP));
                 EXPECT_EQ(style & (SS_NOTIFY | WS_TABSTOP), 0u) << "notifies or is a tab stop";
                 break;
             case expected::Kind::Button:
@@ -720,6 +773,13 @@ TEST_F(Close, ARequestDuringAPassLeavesTheWindowUntilThePassEnds) {
     expectExit("a close request while the box was shown");
 }
 
+// The thread told to quit: the program ends as on a close request, with
+// exit code 0, instead of waiting for messages that can no longer come.
+TEST_F(Close, AQuitMessageEndsItAsACloseRequest) {
+    postQuit();
+    expectExit("WM_QUIT");
+}
+
 TEST_F(Close, BySystemMenu) {
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     expectExit("Close in the system menu");
@@ -771,6 +831,14 @@ TEST_F(Keyboard, TabCycleBothWays) {
     pressKey(VK_TAB, {VK_CONTROL});  // Tab with Ctrl moves nothing
     Sleep(QuietMs);
     EXPECT_EQ(focusedGadget(), LastButtonOfTheCycle) << "Ctrl+Tab moved the focus";
+}
+
+// With no gadget focused, Shift+Tab goes to the last tab stop, the port list.
+TEST_F(Keyboard, ShiftTabFromNowhereGoesToThePortList) {
+    activate();
+    ASSERT_EQ(focusedGadget(), 0) << "a gadget has the focus at start";
+    pressKey(VK_TAB, {VK_SHIFT});
+    EXPECT_TRUE(focusMovesTo(g::PortList, "Shift+Tab from no gadget"));
 }
 
 // Another window takes the activation; coming back restores the focus. A
@@ -843,6 +911,26 @@ TEST_F(Keyboard, FocusComesBackAfterMinimiseAndRestore) {
     ASSERT_TRUE(focusMovesTo(g::StartPortionUp, "restoring"));
     pressKey(VK_SPACE);
     EXPECT_TRUE(shows(g::StartPortionBox, L" 0.3"));
+}
+
+// Once the window is restored it is no longer minimised for the program
+// either: each later activation gives the focus back as before.
+TEST_F(Keyboard, FocusComesBackOnEveryActivationAfterARestore) {
+    activate();
+    focusByClick(g::EconomizerOff);
+    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "a click"));
+    ASSERT_TRUE(minimise());
+    ASSERT_TRUE(restore());
+    ASSERT_TRUE(settledInTheForeground()) << "the restored window does not stay in the foreground";
+    ASSERT_TRUE(focusMovesTo(g::EconomizerOff, "restoring"));
+    OtherWindow other;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("activation " + std::to_string(round) + " after the restoring");
+        other.activate();
+        EXPECT_TRUE(focusMovesTo(0, "another window's activation"));
+        activate();
+        EXPECT_TRUE(focusMovesTo(g::EconomizerOff, "the panel's activation"));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1113,7 +1201,7 @@ TEST_F(Hold, DISABLED_ForScreenshot) {
     settle();
     Sleep(2000);
     settle();
-    announceAndWait();
+    announceAndAnswer();
 }
 
 // The pseudo-terminal's port (KELVOR_PTY_PORT) opened and held while the test

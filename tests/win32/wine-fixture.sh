@@ -7,8 +7,9 @@
 # (pty_holder.py): COM1 is the port that the program opens as it starts, COM7
 # the one that port_mapping_test.py reads the line settings of. For each
 # further resolution asked for, a copy of the prefix whose display has that
-# many dots per inch, with a wineserver of its own. Every process started here is recorded by its pid and
-# stopped by it.
+# many dots per inch, with a wineserver of its own; and a copy without the
+# replacements for Times New Roman and Arial (env-plain). Every process
+# started here is recorded by its pid and stopped by it.
 #
 # No port of the machine is ever opened: every other COMn that Wine takes from
 # its registry (COM21 to COM255) leads to /dev/null, so that naming one fails
@@ -19,8 +20,9 @@
 # as each wineserver sees it and fails on any other.
 #
 #   wine-fixture.sh setup STATE_DIR win64|win32 [DPI...]
-#       make it all; STATE_DIR/env describes the prefix at 96 dpi, and
-#       STATE_DIR/env-DPI each copy. win64 is wine64 in a 64-bit prefix, win32
+#       make it all; STATE_DIR/env describes the prefix at 96 dpi,
+#       STATE_DIR/env-DPI each copy, STATE_DIR/env-plain the one without
+#       font replacements. win64 is wine64 in a 64-bit prefix, win32
 #       the 32-bit Wine in a 32-bit prefix.
 #   wine-fixture.sh cleanup STATE_DIR
 #       stop everything and remove the folder
@@ -42,6 +44,7 @@ case "$arch" in
     *) echo "unknown Wine architecture '$arch'" >&2; exit 2 ;;
 esac
 WINESERVER=/usr/lib/wine/wineserver
+WINE_FONTS=/usr/share/wine/fonts
 
 # The ports of the port list, each behind a pseudo-terminal of its own; the
 # one whose line settings port_mapping_test.py reads, and the one that
@@ -246,6 +249,16 @@ ENV
 
     start_wineserver wineserver
     "$WINE" wineboot --init >>"$root/wineboot.log" 2>&1
+    # Wine's own fonts (fonts-wine: Marlett, which draws the caption buttons,
+    # Tahoma and the bitmap fonts) where Wine looks first, the prefix's Fonts
+    # folder. Debian's Wine 8 looks for them in its data folder's ../fonts,
+    # not in /usr/share/wine/fonts where fonts-wine puts them, and without
+    # them it draws the caption buttons as the letters 0, 1 and r.
+    if ! compgen -G "$WINE_FONTS/marlett.ttf" >/dev/null; then
+        echo "no $WINE_FONTS/marlett.ttf: install fonts-wine (scripts/lib/packages.sh)"
+        exit 1
+    fi
+    ln -sf "$WINE_FONTS"/*.ttf "$WINE_FONTS"/*.fon "$WINEPREFIX/drive_c/windows/Fonts/"
     # Wine's windows are the window manager's to activate, minimise and
     # restore, as on a desktop; Wine draws their frames itself, as Windows
     # does, so each window's place and size are the program's own. Times New
@@ -293,6 +306,22 @@ ENV
             echo "Wine prefix $WINEPREFIX at $dpi dpi"
         )
     done
+
+    # A copy at 96 dpi whose Times New Roman and Arial are whatever Wine finds
+    # for them, as in a prefix of a user's own: no replacements.
+    cp -a "$root/prefix" "$root/prefix-plain"
+    sed -e "s|^export WINEPREFIX=.*|export WINEPREFIX=$root/prefix-plain|" "$state/env" >"$state/env-plain"
+    (
+        # shellcheck source=/dev/null
+        source "$state/env-plain"
+        start_wineserver wineserver-plain
+        "$WINE" reg delete 'HKCU\Software\Wine\Fonts\Replacements' /f >/dev/null
+        stop_wineserver wineserver-plain
+        start_wineserver wineserver-plain
+        "$WINE" wineboot >>"$root/wineboot-plain.log" 2>&1
+        check_ports wineserver-plain
+        echo "Wine prefix $WINEPREFIX without font replacements"
+    )
     trap - ERR
     rm -f "$state/setup-unfinished"
 }

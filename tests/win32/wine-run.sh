@@ -8,6 +8,7 @@
 #   wine-run.sh [--listing STATE_DIR win64|win32] PROGRAM [ARG...]
 #
 #   KELVOR_WINE_DPI=N       in the fixture's copy of the prefix at N dpi
+#   KELVOR_WINE_COPY=plain  in its copy without font replacements (96 dpi)
 #   KELVOR_WINE_NO_DISPLAY=1  with no X display, so no window can be created
 #
 # With --listing, a run that only lists a GoogleTest program's tests
@@ -64,9 +65,13 @@ if [ -z "$state" ] || [ ! -f "$state/env" ]; then
     exit 2
 fi
 env=$state/env
-if [ -n "${KELVOR_WINE_DPI:-}" ] && [ "$KELVOR_WINE_DPI" != 96 ]; then env=$env-$KELVOR_WINE_DPI; fi
+if [ -n "${KELVOR_WINE_COPY:-}" ]; then
+    env=$env-$KELVOR_WINE_COPY
+elif [ -n "${KELVOR_WINE_DPI:-}" ] && [ "$KELVOR_WINE_DPI" != 96 ]; then
+    env=$env-$KELVOR_WINE_DPI
+fi
 if [ ! -f "$env" ]; then
-    echo "wine-run.sh: the fixture made no prefix at ${KELVOR_WINE_DPI} dpi" >&2
+    echo "wine-run.sh: the fixture made no prefix ${KELVOR_WINE_COPY:-at ${KELVOR_WINE_DPI} dpi}" >&2
     exit 2
 fi
 # shellcheck source=/dev/null

@@ -19,11 +19,15 @@ struct GadgetCreateParameters {
 inline GadgetCreateParameters createParametersOf(const Gadget& gadget) {
     GadgetCreateParameters made{L"Static", WS_CHILD | WS_VISIBLE | WS_GROUP, 0, gadget.rect.height};
     switch (gadget.kind) {
+        // Every text of the panel is one line, left-aligned in its box. A
+        // text wider than its box is cut off at the box's right edge rather
+        // than broken at a space onto a line below the box, where nothing of
+        // it would be seen (" 0.35" would leave only its leading space).
         case GadgetKind::Text:
-            made.style |= SS_LEFT;
+            made.style |= SS_LEFTNOWORDWRAP;
             break;
         case GadgetKind::BorderedText:
-            made.style |= SS_LEFT;
+            made.style |= SS_LEFTNOWORDWRAP;
             made.extendedStyle = WS_EX_CLIENTEDGE;
             break;
         case GadgetKind::Button:

@@ -49,6 +49,11 @@ bool isButton(int number) {
     return gadget && gadget->kind == GadgetKind::Button;
 }
 
+bool isPlainText(int number) {
+    const auto gadget = findGadget(number);
+    return gadget && gadget->kind == GadgetKind::Text;
+}
+
 }  // namespace
 
 Win32PanelWindow::~Win32PanelWindow() {
@@ -146,8 +151,16 @@ void Win32PanelWindow::createGadget(const Gadget& gadget) {
         GetWindowRect(window, &closed);
         const int excess = (closed.bottom - closed.top) - gadget.rect.height;
         const auto fieldHeight = SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        if (excess != 0 && fieldHeight > excess)
-            SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), fieldHeight - excess);
+        if (excess != 0 && fieldHeight > excess) {
+            const LRESULT wanted = fieldHeight - excess;
+            SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
+            // Wine's combo box keeps the edit field 2 pixels taller than it
+            // is asked for, and reads that back; the difference is asked
+            // off once more.
+            const auto kept = SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+            if (kept != wanted && wanted > kept - wanted)
+                SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted - (kept - wanted));
+        }
     }
     if (!cuesShown_) SendMessageW(window, WM_UPDATEUISTATE, HiddenCues, 0);
     gadgets_[static_cast<std::size_t>(gadget.number)].window = window;
@@ -220,7 +233,27 @@ void Win32PanelWindow::setText(int gadget, std::string_view text) {
     SendMessageW(window, WM_SETREDRAW, FALSE, 0);
     SetWindowTextW(window, wide.c_str());
     SendMessageW(window, WM_SETREDRAW, TRUE, 0);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    repaint(gadget, window);
+}
+
+bool Win32PanelWindow::drawnWithoutBackground(int gadget) const {
+    return isPlainText(gadget) && !gadgets_[static_cast<std::size_t>(gadget)].hasColour;
+}
+
+// Queues the repainting of a gadget whose text or font changed. A text drawn
+// without a background of its own would leave the old text beneath the new
+// one: MainWindow's background is repainted there first, and then every
+// gadget with a part in that place, the earlier ones first, as they are
+// stacked.
+void Win32PanelWindow::repaint(int gadget, HWND window) {
+    if (!drawnWithoutBackground(gadget)) {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+        return;
+    }
+    RECT place{};
+    GetWindowRect(window, &place);
+    MapWindowPoints(nullptr, mainWindow_, reinterpret_cast<POINT*>(&place), 2);
+    RedrawWindow(mainWindow_, &place, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 std::string Win32PanelWindow::readText(int gadget) {
@@ -239,7 +272,7 @@ void Win32PanelWindow::applyFont(int gadget, int font) {
     // Repainted from the queue, as a changed text is, rather than at once:
     // start-up applies fonts to many gadgets that are still to be painted.
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(handle), FALSE);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    repaint(gadget, window);
 }
 
 void Win32PanelWindow::setTextColour(int gadget, Rgb colour) {
@@ -371,12 +404,24 @@ LRESULT Win32PanelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             queueEvent(Event::close());
             return 0;
         case WM_CTLCOLORSTATIC: {
-            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-            if (id > 0 && id < MaxGadgetNumber && gadgets_[static_cast<std::size_t>(id)].hasColour) {
+            HWND control = reinterpret_cast<HWND>(lParam);
+            const int id = GetDlgCtrlID(control);
+            if (gadgetWindow(id) != control) break;
+            if (gadgets_[static_cast<std::size_t>(id)].hasColour) {
                 HDC dc = reinterpret_cast<HDC>(wParam);
                 SetTextColor(dc, gadgets_[static_cast<std::size_t>(id)].colour);
                 SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
                 return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+            }
+            if (drawnWithoutBackground(id)) {
+                // A plain text has no background of its own: only its
+                // characters are drawn, in the system's colour for static
+                // text, over the window's button-face colour. Where texts and
+                // other gadgets overlap, a later text then leaves whole what
+                // an earlier gadget drew beneath it.
+                DefWindowProcW(mainWindow_, message, wParam, lParam);
+                SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+                return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
             }
             break;
         }

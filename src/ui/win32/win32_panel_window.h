@@ -54,6 +54,9 @@ private:
     void showFocusCues();
     void hideFocusCues();
     HWND gadgetWindow(int number) const;
+    // A plain text without a text colour: only its characters are drawn.
+    bool drawnWithoutBackground(int gadget) const;
+    void repaint(int gadget, HWND window);
     void createDefaultFont();
     HFONT defaultFont() const;
 

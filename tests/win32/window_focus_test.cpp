@@ -1,0 +1,101 @@
+// The focus of the real Win32 window built by the real start-up in this
+// process, where the test decides what reaches the window and when: a
+// minimise that no deactivation comes with, as under Wine when the window
+// manager's focus events arrive only after the window is restored.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "app/event_queue.h"
+#include "app/panel_app.h"
+#include "link/win32/win32_serial_port.h"
+#include "ui/win32/win32_panel_window.h"
+#include "win32/expected_win32.h"
+
+namespace {
+
+namespace expected = kelvor::testing::win32;
+
+// A push button of the panel.
+constexpr int EconomizerOff = 30;
+// How long the window stays active before the activation counts as settled,
+// and the deadlines of the waits.
+constexpr ULONGLONG SettledMs = 500;
+constexpr ULONGLONG ActivationTimeoutMs = 10000;
+constexpr ULONGLONG FocusTimeoutMs = 3000;
+// How often the activation is asked for again while it does not come: the
+// window manager may drop a request that comes as it is still mapping the
+// window.
+constexpr ULONGLONG AskAgainMs = 2000;
+
+void pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// Handles the thread's messages until `done` holds, or the deadline passes.
+template <typename Condition>
+bool pumpUntil(ULONGLONG timeoutMs, Condition done) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        pumpMessages();
+        if (done()) return true;
+        if (GetTickCount64() > end) return false;
+        Sleep(10);
+    }
+}
+
+// The window made the active one, and still active SettledMs later.
+bool activateAndSettle(HWND window) {
+    ULONGLONG since = 0, asked = 0;
+    return pumpUntil(ActivationTimeoutMs, [&] {
+        const ULONGLONG now = GetTickCount64();
+        if (GetActiveWindow() != window) {
+            since = 0;
+            if (now - asked >= AskAgainMs) {
+                SetForegroundWindow(window);
+                asked = now;
+            }
+            return false;
+        }
+        if (since == 0) since = now;
+        return now - since >= SettledMs;
+    });
+}
+
+class WindowFocus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.startUp()) << "MainWindow could not be created";
+        main = FindWindowW(expected::MainWindowClass, expected::Caption.c_str());
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(activateAndSettle(main)) << "MainWindow does not become the active window";
+    }
+    void TearDown() override { app.shutDown(); }
+
+    kelvor::EventQueue events;
+    kelvor::win32::Win32PanelWindow window{GetModuleHandleW(nullptr), events};
+    kelvor::win32::Win32SerialPort port;
+    kelvor::PanelApp app{window, window, port, events};
+    HWND main = nullptr;
+};
+
+// Minimised and restored at once, before any message of the system's has
+// been handled: no deactivation has saved the focus, and restoring gives it
+// back all the same.
+TEST_F(WindowFocus, ComesBackAfterAMinimiseWithoutDeactivation) {
+    HWND button = GetDlgItem(main, EconomizerOff);
+    SetFocus(button);
+    ASSERT_EQ(GetFocus(), button);
+    ShowWindow(main, SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(IsIconic(main));
+    ShowWindow(main, SW_RESTORE);
+    ASSERT_FALSE(IsIconic(main));
+    ASSERT_TRUE(activateAndSettle(main)) << "the restored window does not become the active window";
+    EXPECT_TRUE(pumpUntil(FocusTimeoutMs, [&] { return GetFocus() == button; }))
+        << "the focus did not come back to button " << EconomizerOff << "; it is at " << GetFocus();
+}
+
+}  // namespace
