@@ -24,7 +24,7 @@
 #include "app/panel_app.h"
 #include "link/win32/win32_serial_port.h"
 #include "ui/gadget_table.h"
-#include "ui/win32/wide_text.h"
+#include "win32/wide_text.h"
 #include "ui/win32/win32_panel_window.h"
 #include "win32/expected_win32.h"
 
