@@ -24,9 +24,9 @@
 #include "app/panel_app.h"
 #include "link/win32/win32_serial_port.h"
 #include "ui/gadget_table.h"
-#include "win32/wide_text.h"
 #include "ui/win32/win32_panel_window.h"
 #include "win32/expected_win32.h"
+#include "win32/wide_text.h"
 
 namespace {
 
