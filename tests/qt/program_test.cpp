@@ -173,7 +173,7 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
 // baud and exclusively, as the status line "Порт COM1 открыт" says.
 class RealProgram : public ::testing::Test {
 protected:
-    void start() {
+    void start(const testing::Theme& theme = testing::noTheme()) {
         server_.emplace();
         pty_.releaseSlave();
         found_ = lineSettings(pty_);
@@ -181,10 +181,13 @@ protected:
         Child::Options options;
         options.environment = {"DISPLAY=" + server_->display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                                "XDG_RUNTIME_DIR=" + runtime_.path().string()};
+        options.environment.insert(options.environment.end(), theme.environment.begin(),
+                                   theme.environment.end());
         options.com1 = pty_.slavePath();
         program_.emplace(std::vector<std::string>{KELVOR_PANEL_PROGRAM}, options);
         ASSERT_TRUE(eventually([this] { return heldByThePanel(pty_); })) << "COM1 was not opened";
         ASSERT_EQ(openAsUnprivileged(pty_.slavePath()), EBUSY) << "held exclusively while it runs";
+        ASSERT_EQ(testing::hasGdk(program_->pid()), theme.gtk) << "GDK loaded";
     }
     // The terminal as the program found it, and free again.
     void expectTheTerminalLeftAsFound() {
@@ -215,21 +218,27 @@ TEST_F(RealProgram, EndsOnTerminationSignalsAsThroughItsCloseBox) {
     }
 }
 
+// With GTK's platform theme GDK watches the X server too, on the main thread,
+// and ends the process itself when it sees the loss first; the threads race,
+// hence the rounds.
 TEST_F(RealProgram, LosingTheXServerClosesThePortFirstThenPrintsOneLineAndExitsWithCodeOne) {
-    for (const int signal : {SIGTERM, SIGKILL}) {
-        SCOPED_TRACE(std::string("X server ended by ") + strsignal(signal));
-        start();
-        server_->stop(signal);
-        const int status = program_->waitWithin();
-        ASSERT_NE(status, -1) << "the program did not end when its display went away";
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        const std::string error = withoutToolkitNotes(program_->readError());
-        EXPECT_TRUE(error.starts_with("kelvor-panel: lost the display: ")) << error;
-        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
-        expectTheTerminalLeftAsFound();
-        program_.reset();
-    }
+    for (const testing::Theme& theme : {testing::noTheme(), testing::gtkTheme()})
+        for (const int signal : {SIGTERM, SIGKILL})
+            for (int round = 1; round <= 3; ++round) {
+                SCOPED_TRACE(std::string(theme.name) + ", X server ended by " + strsignal(signal) +
+                             ", round " + std::to_string(round));
+                start(theme);
+                server_->stop(signal);
+                const int status = program_->waitWithin();
+                ASSERT_NE(status, -1) << "the program did not end when its display went away";
+                ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                const std::string error = withoutToolkitNotes(program_->readError());
+                EXPECT_TRUE(error.starts_with("kelvor-panel: lost the display: ")) << error;
+                EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+                expectTheTerminalLeftAsFound();
+                program_.reset();
+            }
 }
 
 TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {

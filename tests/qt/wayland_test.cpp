@@ -123,7 +123,10 @@ struct Panel {
         options.environment = std::move(environment);
         options.com1 = pty.slavePath();
         program.emplace(std::vector<std::string>{KELVOR_PANEL_PROGRAM}, options);
-        if (!eventually([&] { return heldByThePanel(pty); })) throw std::runtime_error("COM1 was not opened");
+        if (!eventually([&] { return heldByThePanel(pty); })) {
+            const std::string error = program->readError(std::chrono::seconds(1));
+            throw std::runtime_error("COM1 was not opened; the program's standard error: " + error);
+        }
     }
     std::optional<Child> program;
 };
@@ -251,35 +254,54 @@ struct Loss {
     int rounds;  // Qt's two threads race to report the loss only now and then
 };
 
+// The compositor lost, with no platform theme and with GTK's (whose GDK has
+// a Wayland connection of its own and ends the process itself when it sees
+// the loss first). Nested, the X server it runs on is the program's DISPLAY
+// too, as on a GNOME session with XWayland, and both end together.
 TEST(ProgramLosingTheCompositor, ClosesThePortFirstThenPrintsOneLineAndExitsWithCodeOne) {
     const Loss losses[] = {{"killed", false, SIGKILL, 6},
                            {"terminated", false, SIGTERM, 3},
-                           {"killed with its X server", true, SIGKILL, 3}};
-    for (const Loss& loss : losses) {
-        for (int round = 1; round <= loss.rounds; ++round) {
-            SCOPED_TRACE(std::string(loss.what) + ", round " + std::to_string(round));
-            std::optional<XServer> server;
-            if (loss.nested) server.emplace();
-            Weston weston(server ? server->display() : "");
-            PseudoTerminal pty;
-            const termios found = lineSettings(pty);
-            Panel panel(pty, weston.environment());
-            ASSERT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY) << "held exclusively while it runs";
+                           {"killed with its X server", true, SIGKILL, 4}};
+    for (const Theme& theme : {noTheme(), gtkTheme(), gnomeTheme()}) {
+        for (const Loss& loss : losses) {
+            if (std::string_view(theme.name) == gnomeTheme().name && !loss.nested)
+                continue;  // with its X server
+            for (int round = 1; round <= loss.rounds; ++round) {
+                SCOPED_TRACE(std::string(theme.name) + ", " + loss.what + ", round " + std::to_string(round));
+                std::optional<XServer> server;
+                if (loss.nested) server.emplace();
+                Weston weston(server ? server->display() : "");
+                PseudoTerminal pty;
+                const termios found = lineSettings(pty);
+                std::vector<std::string> environment = weston.environment();
+                environment.push_back(server ? "DISPLAY=" + server->display() : "DISPLAY");
+                environment.insert(environment.end(), theme.environment.begin(), theme.environment.end());
+                Panel panel(pty, environment);
+                ASSERT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY) << "held exclusively while it runs";
+                ASSERT_EQ(hasGdk(panel.program->pid()), theme.gtk) << "GDK loaded";
 
-            kill(weston.pid(), loss.signal);
-            if (server) server->stop(loss.signal);
-            weston.stop(loss.signal);
-            const int status = panel.program->waitWithin();
-            ASSERT_NE(status, -1) << "the program did not end when its compositor went away";
-            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-            EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_EQ(
-                withoutToolkitNotes(panel.program->readError()),
-                "kelvor-panel: lost the display: The Wayland connection broke. Did the Wayland compositor "
-                "die?\n");
-            EXPECT_TRUE(sameLineSettings(lineSettings(pty), found)) << "the line settings were not put back";
-            EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0)
-                << "the terminal's exclusive mode was not released";
+                kill(weston.pid(), loss.signal);
+                if (server) server->stop(loss.signal);
+                weston.stop(loss.signal);
+                const int status = panel.program->waitWithin();
+                ASSERT_NE(status, -1) << "the program did not end when its compositor went away";
+                ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                const std::string error = withoutToolkitNotes(panel.program->readError());
+                if (theme.gtk) {
+                    // Qt's report or GDK's, whichever came first.
+                    EXPECT_TRUE(error.starts_with("kelvor-panel: lost the display: ")) << error;
+                    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+                } else {
+                    EXPECT_EQ(error,
+                              "kelvor-panel: lost the display: The Wayland connection broke. Did the Wayland "
+                              "compositor die?\n");
+                }
+                EXPECT_TRUE(sameLineSettings(lineSettings(pty), found))
+                    << "the line settings were not put back";
+                EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0)
+                    << "the terminal's exclusive mode was not released";
+            }
         }
     }
 }
