@@ -173,7 +173,7 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
 // baud and exclusively, as the status line "Порт COM1 открыт" says.
 class RealProgram : public ::testing::Test {
 protected:
-    void start(const testing::Theme& theme = testing::noTheme()) {
+    void start(const testing::Theme& theme = testing::noTheme(), const std::vector<std::string>& more = {}) {
         server_.emplace();
         pty_.releaseSlave();
         found_ = lineSettings(pty_);
@@ -183,6 +183,7 @@ protected:
                                "XDG_RUNTIME_DIR=" + runtime_.path().string()};
         options.environment.insert(options.environment.end(), theme.environment.begin(),
                                    theme.environment.end());
+        options.environment.insert(options.environment.end(), more.begin(), more.end());
         options.com1 = pty_.slavePath();
         program_.emplace(std::vector<std::string>{KELVOR_PANEL_PROGRAM}, options);
         ASSERT_TRUE(eventually([this] { return heldByThePanel(pty_); })) << "COM1 was not opened";
@@ -239,6 +240,36 @@ TEST_F(RealProgram, LosingTheXServerClosesThePortFirstThenPrintsOneLineAndExitsW
                 expectTheTerminalLeftAsFound();
                 program_.reset();
             }
+}
+
+// Endings that go past the panel's shutdown: the port is put back first,
+// then the process ends as it would have, by that signal (core dump and
+// all) or with the library's exit code.
+TEST_F(RealProgram, ReleasesThePortOnFatalSignalsAndEndsByThem) {
+    for (const int signal : {SIGSEGV, SIGABRT, SIGQUIT, SIGPIPE, SIGUSR1, SIGBUS}) {
+        SCOPED_TRACE(strsignal(signal));
+        start();
+        kill(program_->pid(), signal);
+        const int status = program_->waitWithin();
+        ASSERT_NE(status, -1) << "the program did not end";
+        ASSERT_TRUE(WIFSIGNALED(status)) << testing::describeStatus(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        expectTheTerminalLeftAsFound();
+        program_.reset();
+    }
+}
+
+TEST_F(RealProgram, ReleasesThePortWhenALibraryCallsExit) {
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        start(testing::noTheme(), {"LD_PRELOAD=" KELVOR_EXITING_LIBRARY});
+        program_->closeInput();
+        const int status = program_->waitWithin();
+        ASSERT_NE(status, -1) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << testing::describeStatus(status);
+        expectTheTerminalLeftAsFound();
+        program_.reset();
+    }
 }
 
 TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {
