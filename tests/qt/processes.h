@@ -28,6 +28,40 @@ using Clock = std::chrono::steady_clock;
 // test fails, saying what it waited for.
 inline constexpr std::chrono::seconds Patience{30};
 
+// Qt's platform theme as users get it. Without a desktop named (a bare X
+// session, CI) Qt loads none; on GNOME and its kin (XDG_CURRENT_DESKTOP or
+// DESKTOP_SESSION), or with QT_QPA_PLATFORMTHEME=gtk3, it loads GTK's from
+// qt6-gtk-platformtheme, a Recommends of libqt6gui6, whose GDK holds a
+// connection of its own to the display. A test that starts the program
+// names the theme it means, whatever the desktop it runs in.
+struct Theme {
+    const char* name;
+    std::vector<std::string> environment;  // for Child::Options::environment
+    bool gtk;                              // GDK is loaded
+};
+
+inline Theme noTheme() {
+    return {"no platform theme",
+            {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
+             "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"},
+            false};
+}
+inline Theme gtkTheme() {
+    Theme theme = noTheme();
+    theme.name = "GTK's platform theme";
+    theme.environment.front() = "QT_QPA_PLATFORMTHEME=gtk3";
+    theme.gtk = true;
+    return theme;
+}
+// A GNOME session: Qt picks GTK's theme by itself.
+inline Theme gnomeTheme() {
+    Theme theme = noTheme();
+    theme.name = "on GNOME";
+    theme.environment[1] = "XDG_CURRENT_DESKTOP=GNOME";
+    theme.gtk = true;
+    return theme;
+}
+
 // A program started through own-ports, with its standard input, output and
 // error on pipes: every serial node of the machine is /dev/null to it and,
 // with `com1`, its COM1 (/dev/ttyS0) is that terminal of the test's own.
@@ -35,7 +69,7 @@ inline constexpr std::chrono::seconds Patience{30};
 class Child {
 public:
     struct Options {
-        std::vector<std::string> environment;  // NAME=value to set, or NAME to remove
+        std::vector<std::string> environment;  // NAME=value to set, or NAME to remove; no theme unless set
         bool asNobody = false;
         std::string com1;                         // the terminal that is COM1 to the program; none when empty
         std::string ownPorts = KELVOR_OWN_PORTS;  // a copy that "nobody" can run, for one
@@ -53,7 +87,10 @@ public:
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
-            for (const std::string& entry : options.environment) {
+            // No platform theme unless the test names one.
+            std::vector<std::string> environment = noTheme().environment;
+            environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+            for (const std::string& entry : environment) {
                 const auto equals = entry.find('=');
                 if (equals == std::string::npos) {
                     unsetenv(entry.c_str());
@@ -242,40 +279,6 @@ public:
 private:
     std::string display_;
 };
-
-// Qt's platform theme as users get it. Without a desktop named (a bare X
-// session, CI) Qt loads none; on GNOME and its kin (XDG_CURRENT_DESKTOP or
-// DESKTOP_SESSION), or with QT_QPA_PLATFORMTHEME=gtk3, it loads GTK's from
-// qt6-gtk-platformtheme, a Recommends of libqt6gui6, whose GDK holds a
-// connection of its own to the display. A test that starts the program
-// names the theme it means, whatever the desktop it runs in.
-struct Theme {
-    const char* name;
-    std::vector<std::string> environment;  // for Child::Options::environment
-    bool gtk;                              // GDK is loaded
-};
-
-inline Theme noTheme() {
-    return {"no platform theme",
-            {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
-             "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"},
-            false};
-}
-inline Theme gtkTheme() {
-    Theme theme = noTheme();
-    theme.name = "GTK's platform theme";
-    theme.environment.front() = "QT_QPA_PLATFORMTHEME=gtk3";
-    theme.gtk = true;
-    return theme;
-}
-// A GNOME session: Qt picks GTK's theme by itself.
-inline Theme gnomeTheme() {
-    Theme theme = noTheme();
-    theme.name = "on GNOME";
-    theme.environment[1] = "XDG_CURRENT_DESKTOP=GNOME";
-    theme.gtk = true;
-    return theme;
-}
 
 // Whether the running process `pid` has GDK loaded.
 inline bool hasGdk(pid_t pid) {
