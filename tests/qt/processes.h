@@ -166,6 +166,7 @@ public:
         return status;
     }
     pid_t pid() const { return pid_; }
+    int inputFd() const { return input_; }
 
 private:
     // Appends what `fd` has before the deadline; false at its end or at the

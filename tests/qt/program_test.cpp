@@ -173,8 +173,11 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
 // baud and exclusively, as the status line "Порт COM1 открыт" says.
 class RealProgram : public ::testing::Test {
 protected:
-    void start(const testing::Theme& theme = testing::noTheme(), const std::vector<std::string>& more = {}) {
-        server_.emplace();
+    // On a fresh X server, unless `freshServer` is false (the test has
+    // prepared one).
+    void start(const testing::Theme& theme = testing::noTheme(), const std::vector<std::string>& more = {},
+               bool freshServer = true) {
+        if (freshServer || !server_) server_.emplace();
         pty_.releaseSlave();
         found_ = lineSettings(pty_);
         chmod(runtime_.path().c_str(), 0700);
@@ -270,6 +273,38 @@ TEST_F(RealProgram, ReleasesThePortWhenALibraryCallsExit) {
         expectTheTerminalLeftAsFound();
         program_.reset();
     }
+}
+
+// Runs a tool of the rig on `display` with `input` on its standard input;
+// what it printed, or its failure.
+std::string runTool(const std::vector<std::string>& command, const std::string& display,
+                    const std::string& input = {}) {
+    Child::Options options;
+    options.environment = {"DISPLAY=" + display};
+    Child tool(command, options);
+    if (!input.empty() && write(tool.inputFd(), input.data(), input.size()) < 0) return "cannot write";
+    tool.closeInput();
+    std::string output, line;
+    while (!(line = tool.readLine()).empty()) output += line + "\n";
+    const int status = tool.waitWithin();
+    if (status == ChildTimedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return command.front() + " failed: " + testing::describeStatus(status);
+    return output;
+}
+
+// A desktop set to 144 dpi (Xft.dpi, as GNOME's and KDE's settings write
+// it): the window keeps its 635 x 400 pixels at (100, 100). Qt would
+// otherwise scale the whole window by 1.5 (953 x 600 at 150, 150).
+TEST_F(RealProgram, AtAHighDpiSettingKeepsItsSizeInPixels) {
+    server_.emplace();
+    ASSERT_EQ(runTool({"xrdb", "-nocpp", "-merge"}, server_->display(), "Xft.dpi: 144\n"), "");
+    start(testing::noTheme(), {}, false);
+    const std::string geometry =
+        runTool({"xdotool", "search", "--sync", "--pid", std::to_string(program_->pid()), "--name",
+                 "Управление контроллером Кельвор", "getwindowgeometry"},
+                server_->display());
+    EXPECT_NE(geometry.find("Position: 100,100 "), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 635x400"), std::string::npos) << geometry;
 }
 
 TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {
