@@ -4,6 +4,7 @@
 // pseudo-terminal of the test's own as COM1. The window against its picture
 // on X11, clicks and keys through the compositor, and the compositor lost
 // while the port is held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -302,6 +303,65 @@ TEST(ProgramLosingTheCompositor, ClosesThePortFirstThenPrintsOneLineAndExitsWith
                 EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0)
                     << "the terminal's exclusive mode was not released";
             }
+        }
+    }
+}
+
+// Fills the pipe of the program's standard error, so that its next write
+// waits until the test reads; how many bytes it took.
+std::size_t fillStandardError(pid_t pid) {
+    const int fd =
+        open(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const std::string filler(4096, '.');
+    std::size_t written = 0;
+    for (;;) {
+        const ssize_t n = write(fd, filler.data(), filler.size());
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return written;
+}
+
+// The order on a loss: the port is released before the line is written. The
+// line cannot be written while standard error is full, yet the terminal is
+// free and as it was found meanwhile.
+TEST(ProgramLosingTheCompositor, HasReleasedThePortBeforeItPrintsItsLine) {
+    for (const Theme& theme : {noTheme(), gtkTheme()}) {
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(std::string(theme.name) + ", round " + std::to_string(round));
+            Weston weston;
+            PseudoTerminal pty;
+            const termios found = lineSettings(pty);
+            std::vector<std::string> environment = weston.environment();
+            environment.emplace_back("DISPLAY");
+            environment.insert(environment.end(), theme.environment.begin(), theme.environment.end());
+            Panel panel(pty, environment);
+            const std::string startUp = withoutToolkitNotes(panel.program->readError(std::chrono::seconds(1)));
+            EXPECT_EQ(startUp, "") << "at start-up";
+            const std::size_t filler = fillStandardError(panel.program->pid());
+            ASSERT_GT(filler, 0u) << "standard error could not be filled";
+
+            weston.stop(SIGKILL);
+            EXPECT_TRUE(eventually(
+                [&] {
+                    return sameLineSettings(lineSettings(pty), found) &&
+                           openAsUnprivileged(pty.slavePath()) == 0;
+                },
+                std::chrono::seconds(10)))
+                << "the terminal was not released while the line waited to be written";
+            EXPECT_EQ(waitpid(panel.program->pid(), nullptr, WNOHANG), 0)
+                << "ended before its line was written";
+
+            const std::string error = panel.program->readError();
+            const int status = panel.program->waitWithin();
+            ASSERT_TRUE(WIFEXITED(status)) << describeStatus(status);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            ASSERT_GE(error.size(), filler);
+            const std::string line = withoutToolkitNotes(error.substr(filler));
+            EXPECT_TRUE(line.starts_with("kelvor-panel: lost the display: ")) << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
         }
     }
 }
