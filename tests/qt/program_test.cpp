@@ -23,6 +23,7 @@
 #include "processes.h"
 #include "support/expected.h"
 #include "support/pty.h"
+#include "ui/gadget_table.h"
 
 namespace kelvor {
 namespace {
@@ -275,6 +276,19 @@ TEST_F(RealProgram, ReleasesThePortWhenALibraryCallsExit) {
     }
 }
 
+// Qt's messages while it connects are held back (a failed start prints one
+// line of the program's own); after a good start they are shown as Qt wrote
+// them, here one about a plugin that the environment names.
+TEST_F(RealProgram, ShowsQtsMessagesOfAGoodStartOnceStarted) {
+    start(testing::noTheme(), {"QT_QPA_GENERIC_PLUGINS=kelvor-no-such-plugin"});
+    EXPECT_EQ(withoutToolkitNotes(program_->readError(std::chrono::seconds(2))),
+              "No such plugin for spec \"kelvor-no-such-plugin\"\n");
+    kill(program_->pid(), SIGTERM);
+    const int status = program_->waitWithin();
+    EXPECT_TRUE(status != ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testing::describeStatus(status);
+}
+
 // Runs a tool of the rig on `display` with `input` on its standard input;
 // what it printed, or its failure.
 std::string runTool(const std::vector<std::string>& command, const std::string& display,
@@ -290,6 +304,31 @@ std::string runTool(const std::vector<std::string>& command, const std::string& 
     if (status == ChildTimedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return command.front() + " failed: " + testing::describeStatus(status);
     return output;
+}
+
+// A click into the port list gives it the focus, which reopens the port:
+// the panel's own close releases the terminal and the new opening sets it
+// up again, also after someone changed it meanwhile. A close that released
+// nothing would leave the terminal as changed.
+TEST_F(RealProgram, ReopensThePortWhenThePortListTakesTheFocus) {
+    start();
+    termios changed = lineSettings(pty_);
+    cfsetspeed(&changed, B9600);
+    ASSERT_EQ(tcsetattr(pty_.master(), TCSANOW, &changed), 0);
+    const std::optional<Gadget> list = findGadget(gid::PortList);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(runTool({"xdotool", "mousemove", "--sync", std::to_string(100 + list->rect.x + 10),
+                       std::to_string(100 + list->rect.y + list->rect.height / 2), "click", "1"},
+                      server_->display()),
+              "");
+    EXPECT_TRUE(eventually([this] { return heldByThePanel(pty_); }, std::chrono::seconds(10)))
+        << "the port was not opened again";
+    ASSERT_EQ(openAsUnprivileged(pty_.slavePath()), EBUSY) << "held exclusively after the reopening";
+    kill(program_->pid(), SIGTERM);
+    const int status = program_->waitWithin();
+    EXPECT_TRUE(status != ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testing::describeStatus(status);
+    expectTheTerminalLeftAsFound();
 }
 
 // A desktop set to 144 dpi (Xft.dpi, as GNOME's and KDE's settings write

@@ -338,7 +338,8 @@ TEST(ProgramLosingTheCompositor, HasReleasedThePortBeforeItPrintsItsLine) {
             environment.emplace_back("DISPLAY");
             environment.insert(environment.end(), theme.environment.begin(), theme.environment.end());
             Panel panel(pty, environment);
-            const std::string startUp = withoutToolkitNotes(panel.program->readError(std::chrono::seconds(1)));
+            const std::string startUp =
+                withoutToolkitNotes(panel.program->readError(std::chrono::seconds(1)));
             EXPECT_EQ(startUp, "") << "at start-up";
             const std::size_t filler = fillStandardError(panel.program->pid());
             ASSERT_GT(filler, 0u) << "standard error could not be filled";
