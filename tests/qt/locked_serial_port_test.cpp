@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
 #include "link/linux/posix_serial_port.h"
 #include "processes.h"
 #include "support/pty.h"
+#include "ui/qt/termination_signals.h"
 
 namespace kelvor {
 namespace {
@@ -140,6 +142,45 @@ TEST(LockedSerialPort, ReleasedDuringAnOpeningOnAnotherThreadWaitsForItThenPutsT
     EXPECT_TRUE(opened);
     EXPECT_TRUE(terminal.leftAsFound());
     EXPECT_FALSE(port.isOpen());
+}
+
+// A port whose closing is cut short by a signal before the port's own code
+// has put anything back, as a crash there would.
+class SignalInClosing final : public SerialPort {
+public:
+    explicit SignalInClosing(SerialPort& port) : port_(port) {}
+    bool isOpen() const override { return port_.isOpen(); }
+    bool open(std::string_view name, const PortParameters& parameters) override {
+        return port_.open(name, parameters);
+    }
+    void close() override {
+        raise(SIGUSR1);
+        port_.close();
+    }
+
+private:
+    SerialPort& port_;
+};
+
+// A fatal signal on the panel's thread inside its own closing of the port:
+// the handler finishes the closing on that same thread (it cannot wait for
+// itself), and the process still ends by the signal.
+TEST(LockedSerialPort, AFatalSignalInsideThePanelsClosingPutsTheTerminalBack) {
+    Terminal terminal;
+    const pid_t child = fork();
+    if (child == 0) {
+        posix::PosixSerialPort device(LockedSerialPort::serialApi());
+        SignalInClosing interrupted(device);
+        LockedSerialPort port(interrupted);
+        qt::ProcessEndings endings(LockedSerialPort::releaseForGood);
+        if (!port.open(terminal.pty.slavePath(), ControllerPortParameters)) _exit(2);
+        port.close();
+        _exit(3);
+    }
+    const int status = testing::waitForChild(child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << testing::describeStatus(status);
+    EXPECT_EQ(WTERMSIG(status), SIGUSR1);
+    EXPECT_TRUE(terminal.leftAsFound());
 }
 
 }  // namespace
