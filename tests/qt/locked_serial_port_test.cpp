@@ -127,7 +127,7 @@ TEST(LockedSerialPort, ReleasedDuringAnOpeningOnAnotherThreadWaitsForItThenPutsT
     LockedSerialPort port(slow);
     bool opened = false;
     std::thread panel([&] { opened = port.open(terminal.pty.slavePath(), ControllerPortParameters); });
-    ASSERT_TRUE(testing::eventually([&] { return slow.inOpening.load(); }));
+    EXPECT_TRUE(testing::eventually([&] { return slow.inOpening.load(); }));
     std::atomic<bool> released{false};
     std::thread ending([&] {
         LockedSerialPort::releaseForGood();
