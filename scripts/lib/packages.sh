@@ -28,6 +28,22 @@ BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strac
 # The Qt window's tests also run on an X server of their own, and the program
 # on a Wayland compositor (nested on such an X server, or headless).
 TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland)
+# GLib's headers: the program watches GDK's reports of a lost display
+# through GLib's log writer (GDK comes with Qt's GTK platform theme).
+RUN_PACKAGES+=(libglib2.0-dev)
+# Qt as users get it with apt, which installs Recommends: what of them
+# changes the program at run time is installed for the tests too.
+# - qt6-gtk-platformtheme (Recommends of libqt6gui6): Qt loads GTK's theme
+#   on GNOME and its kin; its GDK opens a connection of its own to the
+#   display and ends the process when it loses it, and the theme makes Enter
+#   press a focused button. The loss tests and a run of the window tests use it.
+# - librsvg2-common and libgtk-3-bin (Recommends of libgtk-3-0, which the
+#   theme needs): GTK's SVG icons and its settings and icon cache tools.
+# - qt6-qpa-plugins (Recommends of libqt6gui6): Qt's input and extra
+#   platform plugins; used only when named, but users have them.
+# Not installed: qt6-translations-l10n (Recommends of libqt6core6), Qt's own
+# texts in other languages, which the program never loads.
+TEST_PACKAGES+=(qt6-gtk-platformtheme librsvg2-common libgtk-3-bin qt6-qpa-plugins)
 # The test of the Debian package: dependencies computed from the binary,
 # the desktop entry validated, the window looked for on the X server.
 TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, argv);
 
     kelvor::testing::QtPanel panel;
-    kelvor::qt::DisplayLossGuard displayLoss([&panel] { panel.port.close(); });
+    static kelvor::testing::QtPanel* portOwner = &panel;
+    kelvor::qt::DisplayLossGuard displayLoss([] { portOwner->port.close(); });
     kelvor::qt::TerminationSignals terminationSignals([&panel] { panel.window.requestClose(); });
     panel.start();
     panel.click(kelvor::gid::PortList);

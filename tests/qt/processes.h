@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,6 +28,40 @@ using Clock = std::chrono::steady_clock;
 // test fails, saying what it waited for.
 inline constexpr std::chrono::seconds Patience{30};
 
+// Qt's platform theme as users get it. Without a desktop named (a bare X
+// session, CI) Qt loads none; on GNOME and its kin (XDG_CURRENT_DESKTOP or
+// DESKTOP_SESSION), or with QT_QPA_PLATFORMTHEME=gtk3, it loads GTK's from
+// qt6-gtk-platformtheme, a Recommends of libqt6gui6, whose GDK holds a
+// connection of its own to the display. A test that starts the program
+// names the theme it means, whatever the desktop it runs in.
+struct Theme {
+    const char* name;
+    std::vector<std::string> environment;  // for Child::Options::environment
+    bool gtk;                              // GDK is loaded
+};
+
+inline Theme noTheme() {
+    return {"no platform theme",
+            {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
+             "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"},
+            false};
+}
+inline Theme gtkTheme() {
+    Theme theme = noTheme();
+    theme.name = "GTK's platform theme";
+    theme.environment.front() = "QT_QPA_PLATFORMTHEME=gtk3";
+    theme.gtk = true;
+    return theme;
+}
+// A GNOME session: Qt picks GTK's theme by itself.
+inline Theme gnomeTheme() {
+    Theme theme = noTheme();
+    theme.name = "on GNOME";
+    theme.environment[1] = "XDG_CURRENT_DESKTOP=GNOME";
+    theme.gtk = true;
+    return theme;
+}
+
 // A program started through own-ports, with its standard input, output and
 // error on pipes: every serial node of the machine is /dev/null to it and,
 // with `com1`, its COM1 (/dev/ttyS0) is that terminal of the test's own.
@@ -34,7 +69,7 @@ inline constexpr std::chrono::seconds Patience{30};
 class Child {
 public:
     struct Options {
-        std::vector<std::string> environment;  // NAME=value to set, or NAME to remove
+        std::vector<std::string> environment;  // NAME=value to set, or NAME to remove; no theme unless set
         bool asNobody = false;
         std::string com1;                         // the terminal that is COM1 to the program; none when empty
         std::string ownPorts = KELVOR_OWN_PORTS;  // a copy that "nobody" can run, for one
@@ -52,7 +87,10 @@ public:
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
-            for (const std::string& entry : options.environment) {
+            // No platform theme unless the test names one.
+            std::vector<std::string> environment = noTheme().environment;
+            environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+            for (const std::string& entry : environment) {
                 const auto equals = entry.find('=');
                 if (equals == std::string::npos) {
                     unsetenv(entry.c_str());
@@ -128,6 +166,7 @@ public:
         return status;
     }
     pid_t pid() const { return pid_; }
+    int inputFd() const { return input_; }
 
 private:
     // Appends what `fd` has before the deadline; false at its end or at the
@@ -242,19 +281,39 @@ private:
     std::string display_;
 };
 
+// Whether the running process `pid` has GDK loaded.
+inline bool hasGdk(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/libgdk-3.so") != std::string::npos) return true;
+    }
+    return false;
+}
+
 // The lines of standard error that are the program's own, not the toolkit's
 // notes on the environment of the test.
 inline std::string withoutToolkitNotes(const std::string& error) {
-    std::string kept;
+    std::string kept, blank;
     std::size_t start = 0;
     while (start < error.size()) {
         const std::size_t end = error.find('\n', start);
         const std::string line = error.substr(start, end == std::string::npos ? end : end - start + 1);
-        if (!line.starts_with("QStandardPaths:")) kept += line;
+        // GTK's theme on a compositor without input devices (headless
+        // Weston), after the empty line that GLib puts before it.
+        const bool noSeat =
+            line.find("Gdk-CRITICAL") != std::string::npos &&
+            line.find("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed") != std::string::npos;
+        if (line == "\n") {
+            kept += std::exchange(blank, line);
+        } else if (noSeat) {
+            blank.clear();
+        } else if (!line.starts_with("QStandardPaths:")) {
+            kept += std::exchange(blank, {}) + line;
+        }
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    return kept;
+    return kept + blank;
 }
 
 }  // namespace kelvor::testing

@@ -23,6 +23,7 @@
 #include "processes.h"
 #include "support/expected.h"
 #include "support/pty.h"
+#include "ui/gadget_table.h"
 
 namespace kelvor {
 namespace {
@@ -173,18 +174,25 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
 // baud and exclusively, as the status line "Порт COM1 открыт" says.
 class RealProgram : public ::testing::Test {
 protected:
-    void start() {
-        server_.emplace();
+    // On a fresh X server, unless `freshServer` is false (the test has
+    // prepared one).
+    void start(const testing::Theme& theme = testing::noTheme(), const std::vector<std::string>& more = {},
+               bool freshServer = true) {
+        if (freshServer || !server_) server_.emplace();
         pty_.releaseSlave();
         found_ = lineSettings(pty_);
         chmod(runtime_.path().c_str(), 0700);
         Child::Options options;
         options.environment = {"DISPLAY=" + server_->display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                                "XDG_RUNTIME_DIR=" + runtime_.path().string()};
+        options.environment.insert(options.environment.end(), theme.environment.begin(),
+                                   theme.environment.end());
+        options.environment.insert(options.environment.end(), more.begin(), more.end());
         options.com1 = pty_.slavePath();
         program_.emplace(std::vector<std::string>{KELVOR_PANEL_PROGRAM}, options);
         ASSERT_TRUE(eventually([this] { return heldByThePanel(pty_); })) << "COM1 was not opened";
         ASSERT_EQ(openAsUnprivileged(pty_.slavePath()), EBUSY) << "held exclusively while it runs";
+        ASSERT_EQ(testing::hasGdk(program_->pid()), theme.gtk) << "GDK loaded";
     }
     // The terminal as the program found it, and free again.
     void expectTheTerminalLeftAsFound() {
@@ -215,21 +223,127 @@ TEST_F(RealProgram, EndsOnTerminationSignalsAsThroughItsCloseBox) {
     }
 }
 
+// With GTK's platform theme GDK watches the X server too, on the main thread,
+// and ends the process itself when it sees the loss first; the threads race,
+// hence the rounds.
 TEST_F(RealProgram, LosingTheXServerClosesThePortFirstThenPrintsOneLineAndExitsWithCodeOne) {
-    for (const int signal : {SIGTERM, SIGKILL}) {
-        SCOPED_TRACE(std::string("X server ended by ") + strsignal(signal));
+    for (const testing::Theme& theme : {testing::noTheme(), testing::gtkTheme()})
+        for (const int signal : {SIGTERM, SIGKILL})
+            for (int round = 1; round <= 3; ++round) {
+                SCOPED_TRACE(std::string(theme.name) + ", X server ended by " + strsignal(signal) +
+                             ", round " + std::to_string(round));
+                start(theme);
+                server_->stop(signal);
+                const int status = program_->waitWithin();
+                ASSERT_NE(status, -1) << "the program did not end when its display went away";
+                ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                const std::string error = withoutToolkitNotes(program_->readError());
+                EXPECT_TRUE(error.starts_with("kelvor-panel: lost the display: ")) << error;
+                EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+                expectTheTerminalLeftAsFound();
+                program_.reset();
+            }
+}
+
+// Endings that go past the panel's shutdown: the port is put back first,
+// then the process ends as it would have, by that signal (core dump and
+// all) or with the library's exit code.
+TEST_F(RealProgram, ReleasesThePortOnFatalSignalsAndEndsByThem) {
+    for (const int signal : {SIGSEGV, SIGABRT, SIGQUIT, SIGPIPE, SIGUSR1, SIGBUS}) {
+        SCOPED_TRACE(strsignal(signal));
         start();
-        server_->stop(signal);
+        kill(program_->pid(), signal);
         const int status = program_->waitWithin();
-        ASSERT_NE(status, -1) << "the program did not end when its display went away";
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        const std::string error = withoutToolkitNotes(program_->readError());
-        EXPECT_TRUE(error.starts_with("kelvor-panel: lost the display: ")) << error;
-        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        ASSERT_NE(status, -1) << "the program did not end";
+        ASSERT_TRUE(WIFSIGNALED(status)) << testing::describeStatus(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
         expectTheTerminalLeftAsFound();
         program_.reset();
     }
+}
+
+TEST_F(RealProgram, ReleasesThePortWhenALibraryCallsExit) {
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        start(testing::noTheme(), {"LD_PRELOAD=" KELVOR_EXITING_LIBRARY});
+        program_->closeInput();
+        const int status = program_->waitWithin();
+        ASSERT_NE(status, -1) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << testing::describeStatus(status);
+        expectTheTerminalLeftAsFound();
+        program_.reset();
+    }
+}
+
+// Qt's messages while it connects are held back (a failed start prints one
+// line of the program's own); after a good start they are shown as Qt wrote
+// them, here one about a plugin that the environment names.
+TEST_F(RealProgram, ShowsQtsMessagesOfAGoodStartOnceStarted) {
+    start(testing::noTheme(), {"QT_QPA_GENERIC_PLUGINS=kelvor-no-such-plugin"});
+    EXPECT_EQ(withoutToolkitNotes(program_->readError(std::chrono::seconds(2))),
+              "No such plugin for spec \"kelvor-no-such-plugin\"\n");
+    kill(program_->pid(), SIGTERM);
+    const int status = program_->waitWithin();
+    EXPECT_TRUE(status != ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testing::describeStatus(status);
+}
+
+// Runs a tool of the rig on `display` with `input` on its standard input;
+// what it printed, or its failure.
+std::string runTool(const std::vector<std::string>& command, const std::string& display,
+                    const std::string& input = {}) {
+    Child::Options options;
+    options.environment = {"DISPLAY=" + display};
+    Child tool(command, options);
+    if (!input.empty() && write(tool.inputFd(), input.data(), input.size()) < 0) return "cannot write";
+    tool.closeInput();
+    std::string output, line;
+    while (!(line = tool.readLine()).empty()) output += line + "\n";
+    const int status = tool.waitWithin();
+    if (status == ChildTimedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return command.front() + " failed: " + testing::describeStatus(status);
+    return output;
+}
+
+// A click into the port list gives it the focus, which reopens the port:
+// the panel's own close releases the terminal and the new opening sets it
+// up again, also after someone changed it meanwhile. A close that released
+// nothing would leave the terminal as changed.
+TEST_F(RealProgram, ReopensThePortWhenThePortListTakesTheFocus) {
+    start();
+    termios changed = lineSettings(pty_);
+    cfsetspeed(&changed, B9600);
+    ASSERT_EQ(tcsetattr(pty_.master(), TCSANOW, &changed), 0);
+    const std::optional<Gadget> list = findGadget(gid::PortList);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(runTool({"xdotool", "mousemove", "--sync", std::to_string(100 + list->rect.x + 10),
+                       std::to_string(100 + list->rect.y + list->rect.height / 2), "click", "1"},
+                      server_->display()),
+              "");
+    EXPECT_TRUE(eventually([this] { return heldByThePanel(pty_); }, std::chrono::seconds(10)))
+        << "the port was not opened again";
+    ASSERT_EQ(openAsUnprivileged(pty_.slavePath()), EBUSY) << "held exclusively after the reopening";
+    kill(program_->pid(), SIGTERM);
+    const int status = program_->waitWithin();
+    EXPECT_TRUE(status != ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testing::describeStatus(status);
+    expectTheTerminalLeftAsFound();
+}
+
+// A desktop set to 144 dpi (Xft.dpi, as GNOME's and KDE's settings write
+// it): the window keeps its 635 x 400 pixels at (100, 100). Qt would
+// otherwise scale the whole window by 1.5 (953 x 600 at 150, 150).
+TEST_F(RealProgram, AtAHighDpiSettingKeepsItsSizeInPixels) {
+    server_.emplace();
+    ASSERT_EQ(runTool({"xrdb", "-nocpp", "-merge"}, server_->display(), "Xft.dpi: 144\n"), "");
+    start(testing::noTheme(), {}, false);
+    const std::string geometry =
+        runTool({"xdotool", "search", "--sync", "--pid", std::to_string(program_->pid()), "--name",
+                 "Управление контроллером Кельвор", "getwindowgeometry"},
+                server_->display());
+    EXPECT_NE(geometry.find("Position: 100,100 "), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 635x400"), std::string::npos) << geometry;
 }
 
 TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {

@@ -4,6 +4,7 @@
 // pseudo-terminal of the test's own as COM1. The window against its picture
 // on X11, clicks and keys through the compositor, and the compositor lost
 // while the port is held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -123,7 +124,10 @@ struct Panel {
         options.environment = std::move(environment);
         options.com1 = pty.slavePath();
         program.emplace(std::vector<std::string>{KELVOR_PANEL_PROGRAM}, options);
-        if (!eventually([&] { return heldByThePanel(pty); })) throw std::runtime_error("COM1 was not opened");
+        if (!eventually([&] { return heldByThePanel(pty); })) {
+            const std::string error = program->readError(std::chrono::seconds(1));
+            throw std::runtime_error("COM1 was not opened; the program's standard error: " + error);
+        }
     }
     std::optional<Child> program;
 };
@@ -253,35 +257,114 @@ struct Loss {
     int rounds;  // Qt's two threads race to report the loss only now and then
 };
 
+// The compositor lost, with no platform theme and with GTK's (whose GDK has
+// a Wayland connection of its own and ends the process itself when it sees
+// the loss first). Nested, the X server it runs on is the program's DISPLAY
+// too, as on a GNOME session with XWayland, and both end together.
 TEST(ProgramLosingTheCompositor, ClosesThePortFirstThenPrintsOneLineAndExitsWithCodeOne) {
     const Loss losses[] = {{"killed", false, SIGKILL, 6},
                            {"terminated", false, SIGTERM, 3},
-                           {"killed with its X server", true, SIGKILL, 3}};
-    for (const Loss& loss : losses) {
-        for (int round = 1; round <= loss.rounds; ++round) {
-            SCOPED_TRACE(std::string(loss.what) + ", round " + std::to_string(round));
-            std::optional<XServer> server;
-            if (loss.nested) server.emplace();
-            Weston weston(server ? server->display() : "");
+                           {"killed with its X server", true, SIGKILL, 4}};
+    for (const Theme& theme : {noTheme(), gtkTheme(), gnomeTheme()}) {
+        for (const Loss& loss : losses) {
+            if (std::string_view(theme.name) == gnomeTheme().name && !loss.nested)
+                continue;  // with its X server
+            for (int round = 1; round <= loss.rounds; ++round) {
+                SCOPED_TRACE(std::string(theme.name) + ", " + loss.what + ", round " + std::to_string(round));
+                std::optional<XServer> server;
+                if (loss.nested) server.emplace();
+                Weston weston(server ? server->display() : "");
+                PseudoTerminal pty;
+                const termios found = lineSettings(pty);
+                std::vector<std::string> environment = weston.environment();
+                environment.push_back(server ? "DISPLAY=" + server->display() : "DISPLAY");
+                environment.insert(environment.end(), theme.environment.begin(), theme.environment.end());
+                Panel panel(pty, environment);
+                ASSERT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY) << "held exclusively while it runs";
+                ASSERT_EQ(hasGdk(panel.program->pid()), theme.gtk) << "GDK loaded";
+
+                kill(weston.pid(), loss.signal);
+                if (server) server->stop(loss.signal);
+                weston.stop(loss.signal);
+                const int status = panel.program->waitWithin();
+                ASSERT_NE(status, -1) << "the program did not end when its compositor went away";
+                ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                const std::string error = withoutToolkitNotes(panel.program->readError());
+                if (theme.gtk) {
+                    // Qt's report or GDK's, whichever came first.
+                    EXPECT_TRUE(error.starts_with("kelvor-panel: lost the display: ")) << error;
+                    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+                } else {
+                    EXPECT_EQ(error,
+                              "kelvor-panel: lost the display: The Wayland connection broke. Did the Wayland "
+                              "compositor die?\n");
+                }
+                EXPECT_TRUE(sameLineSettings(lineSettings(pty), found))
+                    << "the line settings were not put back";
+                EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0)
+                    << "the terminal's exclusive mode was not released";
+            }
+        }
+    }
+}
+
+// Fills the pipe of the program's standard error, so that its next write
+// waits until the test reads; how many bytes it took.
+std::size_t fillStandardError(pid_t pid) {
+    const int fd =
+        open(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const std::string filler(4096, '.');
+    std::size_t written = 0;
+    for (;;) {
+        const ssize_t n = write(fd, filler.data(), filler.size());
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return written;
+}
+
+// The order on a loss: the port is released before the line is written. The
+// line cannot be written while standard error is full, yet the terminal is
+// free and as it was found meanwhile.
+TEST(ProgramLosingTheCompositor, HasReleasedThePortBeforeItPrintsItsLine) {
+    for (const Theme& theme : {noTheme(), gtkTheme()}) {
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(std::string(theme.name) + ", round " + std::to_string(round));
+            Weston weston;
             PseudoTerminal pty;
             const termios found = lineSettings(pty);
-            Panel panel(pty, weston.environment());
-            ASSERT_EQ(openAsUnprivileged(pty.slavePath()), EBUSY) << "held exclusively while it runs";
+            std::vector<std::string> environment = weston.environment();
+            environment.emplace_back("DISPLAY");
+            environment.insert(environment.end(), theme.environment.begin(), theme.environment.end());
+            Panel panel(pty, environment);
+            const std::string startUp =
+                withoutToolkitNotes(panel.program->readError(std::chrono::seconds(1)));
+            EXPECT_EQ(startUp, "") << "at start-up";
+            const std::size_t filler = fillStandardError(panel.program->pid());
+            ASSERT_GT(filler, 0u) << "standard error could not be filled";
 
-            kill(weston.pid(), loss.signal);
-            if (server) server->stop(loss.signal);
-            weston.stop(loss.signal);
+            weston.stop(SIGKILL);
+            EXPECT_TRUE(eventually(
+                [&] {
+                    return sameLineSettings(lineSettings(pty), found) &&
+                           openAsUnprivileged(pty.slavePath()) == 0;
+                },
+                std::chrono::seconds(10)))
+                << "the terminal was not released while the line waited to be written";
+            EXPECT_EQ(waitpid(panel.program->pid(), nullptr, WNOHANG), 0)
+                << "ended before its line was written";
+
+            const std::string error = panel.program->readError();
             const int status = panel.program->waitWithin();
-            ASSERT_NE(status, -1) << "the program did not end when its compositor went away";
-            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            ASSERT_TRUE(WIFEXITED(status)) << describeStatus(status);
             EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_EQ(
-                withoutToolkitNotes(panel.program->readError()),
-                "kelvor-panel: lost the display: The Wayland connection broke. Did the Wayland compositor "
-                "die?\n");
-            EXPECT_TRUE(sameLineSettings(lineSettings(pty), found)) << "the line settings were not put back";
-            EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0)
-                << "the terminal's exclusive mode was not released";
+            ASSERT_GE(error.size(), filler);
+            const std::string line = withoutToolkitNotes(error.substr(filler));
+            EXPECT_TRUE(line.starts_with("kelvor-panel: lost the display: ")) << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
         }
     }
 }

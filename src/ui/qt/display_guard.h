@@ -3,8 +3,6 @@
 // cannot be created.
 #pragma once
 
-#include <functional>
-
 namespace kelvor::qt {
 
 // From before the QApplication is made until it exists: Qt's messages are
@@ -25,13 +23,15 @@ public:
 // ends, the session is logged out), `onLost` runs first (it closes the
 // serial port, so that the device is released and left as it was found),
 // then the program prints one line naming the reason and ends with
-// ExitNoWindow, as when there is no display at start-up. The toolkit itself
-// would end the process without closing anything. Qt may report the loss
-// from a thread of its own, so `onLost` runs on whichever thread saw it
+// ExitNoWindow, as when there is no display at start-up. The toolkits
+// themselves would end the process without closing anything: Qt's platform
+// plugin, and GDK where Qt's GTK platform theme has a connection of its own.
+// Qt may report the loss from a thread of its own, and GDK from the main
+// thread at the same time, so `onLost` runs on whichever thread saw it
 // first, once; a second report meanwhile waits for the process to end.
 class DisplayLossGuard {
 public:
-    explicit DisplayLossGuard(std::function<void()> onLost);
+    explicit DisplayLossGuard(void (*onLost)());
     DisplayLossGuard(const DisplayLossGuard&) = delete;
     DisplayLossGuard& operator=(const DisplayLossGuard&) = delete;
     ~DisplayLossGuard();

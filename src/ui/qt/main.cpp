@@ -26,9 +26,11 @@ int main(int, char** argv) {
 
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
-    kelvor::gnulinux::LinuxSerialPort device;
+    kelvor::gnulinux::LinuxSerialPort device(kelvor::qt::LockedSerialPort::serialApi());
     kelvor::qt::LockedSerialPort port(device);
-    kelvor::qt::DisplayLossGuard displayLoss([&port] { port.closeForGood(); });
+    // Every ending releases the port before anything else happens.
+    kelvor::qt::ProcessEndings endings(kelvor::qt::LockedSerialPort::releaseForGood);
+    kelvor::qt::DisplayLossGuard displayLoss(kelvor::qt::LockedSerialPort::releaseForGood);
     kelvor::qt::TerminationSignals terminationSignals([&window] { window.requestClose(); });
     kelvor::PanelApp app(window, window, port, events);
     const int exitCode = app.run();

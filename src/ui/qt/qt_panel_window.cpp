@@ -46,6 +46,29 @@ void post(EventQueue& events, int gadget, GadgetSignal signal) {
     events.post(Event::gadgetEvent(gadget, signal));
 }
 
+// A push button that only a click and the Space key press. Platform themes
+// may add keys that press a focused button (GTK's theme adds Enter and
+// Return); here those do nothing.
+class PanelButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (pressesNothing(event)) return event->ignore();
+        QPushButton::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (pressesNothing(event)) return event->ignore();
+        QPushButton::keyReleaseEvent(event);
+    }
+
+private:
+    static bool pressesNothing(const QKeyEvent* event) {
+        return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    }
+};
+
 // The port list: an editable drop-down whose every focus change of its own
 // is a gadget event. Opening the drop-down hands Qt's focus to the list in
 // the popup and closing it hands it back (a focus-out with the popup reason,
@@ -265,7 +288,7 @@ void QtPanelWindow::createGadget(const Gadget& gadget) {
             break;
         }
         case GadgetKind::Button: {
-            auto* button = new QPushButton(window_.get());
+            auto* button = new PanelButton(window_.get());
             button->setAutoDefault(false);  // Enter presses no button
             button->setDefault(false);
             button->setText(buttonCaption(gadget.text));
