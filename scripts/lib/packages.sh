@@ -10,10 +10,14 @@ RUN_PACKAGES+=(libwayland-dev qt6-base-private-dev)
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
 # The core's fuzzer (clang with libFuzzer and the sanitizer run-times), and
-# Google Benchmark so that the benchmarks are built too.
-TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libbenchmark-dev)
-# The formatting check of the C++ sources.
-TEST_PACKAGES+=(clang-format-14 git)
+# Google Benchmark so that the benchmarks are built too. The release's own
+# clang, whichever version that is: the fuzzer needs nothing of a newer one.
+TEST_PACKAGES+=(clang libclang-rt-dev libbenchmark-dev)
+# The formatting check of the C++ sources, with the one clang-format version
+# that every supported release has (Debian 12 and 13 alike), since each
+# version lays out some code differently (scripts/check-format).
+CLANG_FORMAT_VERSION=19
+TEST_PACKAGES+=("clang-format-$CLANG_FORMAT_VERSION" git)
 
 # To run the benchmarks (scripts/bench), on top of RUN_PACKAGES.
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils imagemagick)
@@ -22,8 +26,9 @@ BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strac
 # on a Wayland compositor (nested on such an X server, or headless).
 TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland)
 # The test of the Debian package: dependencies computed from the binary,
-# the desktop entry validated, the window looked for on the X server.
-TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
+# the desktop entry validated, the window looked for on the X server. CPack's
+# DEB generator runs file(1) on what it packs.
+TEST_PACKAGES+=(dpkg-dev file desktop-file-utils xdotool)
 
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
 SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick python3)

@@ -20,7 +20,7 @@ enum class DisplayRule {
 };
 
 struct Stepper {
-    std::int32_t ControllerSettings::*value;
+    std::int32_t ControllerSettings::* value;
     int valueBox;
     int plusButton;
     int minusButton;

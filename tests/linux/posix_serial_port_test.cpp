@@ -541,7 +541,7 @@ const SerialApi RecordingApi{
     [](int fd, unsigned long request, int* lines) {
         termios t{};
         tcgetattr(fd, &t);
-        struct stat st {};
+        struct stat st{};
         fstat(fd, &st);
         recording->modemRequests.push_back({request, *lines, cfgetospeed(&t), st.st_rdev});
         return ioctl(fd, request, lines);
@@ -558,7 +558,7 @@ protected:
 };
 
 TEST_F(RecordedPosixSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
-    struct stat terminal {};
+    struct stat terminal{};
     ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
     ASSERT_TRUE(port.open(pty.slavePath(), ControllerPortParameters));
     ASSERT_EQ(record.modemRequests.size(), 1u);

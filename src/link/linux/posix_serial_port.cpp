@@ -193,7 +193,7 @@ bool isOwnTerminal(dev_t device) {
     if (const dev_t controlling = controllingTerminal(); controlling != 0 && device == controlling)
         return true;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat st {};
+        struct stat st{};
         if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;
     }
     return false;
@@ -243,7 +243,7 @@ bool isOpenElsewhere(dev_t device) {
             char target[32]{};
             const ssize_t length = readlinkat(folderFd, entry->d_name, target, sizeof target - 1);
             if (length < 5 || std::memcmp(target, "/dev/", 5) != 0 || isNeverATerminal(target)) continue;
-            struct stat st {};
+            struct stat st{};
             if (fstatat(folderFd, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
                 st.st_rdev == device) {
                 found = true;
@@ -298,7 +298,7 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
     const std::string path = serialDevicePath(name);
     if (path.empty()) return false;
 
-    struct stat named {};
+    struct stat named{};
     if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return false;
     if (isOwnTerminal(named.st_rdev) || isOpenElsewhere(named.st_rdev)) return false;
 
@@ -309,7 +309,7 @@ bool PosixSerialPort::open(std::string_view name, const PortParameters& paramete
     if (fd < 0) return false;
 
     // The name may have been pointed elsewhere since it was looked up.
-    struct stat opened {};
+    struct stat opened{};
     if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev) {
         closeDescriptor(fd);
         return false;
