@@ -39,6 +39,10 @@ OWN_PORTS_PACKAGES=(util-linux mount)
 TEST_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 SCREENSHOT_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 
+# The Linux part of the tests alone (scripts/test-in-root --linux, for a
+# release without Wine): all of the above and Python for the own-ports test.
+LINUX_TEST_PACKAGES=("${TEST_PACKAGES[@]}" python3)
+
 # To build the Windows programs (the win32 thread model compilers, whose
 # programs load on Windows XP) and start the 64-bit one under wine64.
 WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine64
@@ -58,8 +62,12 @@ BENCH_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 
 # To make the release (scripts/release): the Linux program and its package,
 # both Windows programs, the zip archives. The tests make it and check it.
-RELEASE_PACKAGES=("${RUN_PACKAGES[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 dpkg-dev python3 git)
+RELEASE_PACKAGES=("${RUN_PACKAGES[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 dpkg-dev file python3 git)
 TEST_PACKAGES+=("${RELEASE_PACKAGES[@]}")
+
+# To make a root of another Debian release and run the tests in it
+# (scripts/test-in-root): its namespaces and its loopback device.
+ROOT_PACKAGES=(mmdebstrap util-linux iproute2 git)
 
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the line to run and exits with status 1. A NAME:ARCH of a
