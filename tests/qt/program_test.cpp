@@ -70,6 +70,35 @@ TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithCodeOne) {
     }
 }
 
+// Under whatever locale the user has, the C one of a fresh machine included
+// (where Qt would note on standard error that it switches to UTF-8), the
+// program's one line is all it prints.
+TEST(ProgramWithoutDisplay, PrintsOnlyItsLineUnderEveryLocale) {
+    const std::vector<std::vector<std::string>> locales{
+        {"LANG", "LC_ALL", "LC_CTYPE"},            // none set at all
+        {"LANG=C", "LC_ALL", "LC_CTYPE"},          // the C locale by name
+        {"LANG=ru_RU.UTF-8", "LC_ALL=C"},          // C over everything
+        {"LANG", "LC_ALL=POSIX", "LC_CTYPE"},      // POSIX over everything
+        {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE=C"},  // C for the character type alone
+        {"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE"},
+    };
+    for (const auto& locale : locales) {
+        SCOPED_TRACE(::testing::PrintToString(locale));
+        Child::Options options;
+        options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+        options.environment.insert(options.environment.end(), locale.begin(), locale.end());
+        Child program({KELVOR_PANEL_PROGRAM}, options);
+        program.closeInput();
+        const std::string error = program.readError();
+        const int status = program.waitWithin();
+        ASSERT_NE(status, -1) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; stderr: " << error;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(error.starts_with("kelvor-panel: cannot open the display: ")) << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    }
+}
+
 // A copy of a program in a folder of its own under /tmp, for running it as
 // "nobody": a build tree inside a home folder of mode 0700, or in a folder
 // made by mktemp -d, cannot be entered by another user.
