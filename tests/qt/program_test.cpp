@@ -70,35 +70,6 @@ TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithCodeOne) {
     }
 }
 
-// Under whatever locale the user has, the C one of a fresh machine included
-// (where Qt would note on standard error that it switches to UTF-8), the
-// program's one line is all it prints.
-TEST(ProgramWithoutDisplay, PrintsOnlyItsLineUnderEveryLocale) {
-    const std::vector<std::vector<std::string>> locales{
-        {"LANG", "LC_ALL", "LC_CTYPE"},            // none set at all
-        {"LANG=C", "LC_ALL", "LC_CTYPE"},          // the C locale by name
-        {"LANG=ru_RU.UTF-8", "LC_ALL=C"},          // C over everything
-        {"LANG", "LC_ALL=POSIX", "LC_CTYPE"},      // POSIX over everything
-        {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE=C"},  // C for the character type alone
-        {"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE"},
-    };
-    for (const auto& locale : locales) {
-        SCOPED_TRACE(::testing::PrintToString(locale));
-        Child::Options options;
-        options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-        options.environment.insert(options.environment.end(), locale.begin(), locale.end());
-        Child program({KELVOR_PANEL_PROGRAM}, options);
-        program.closeInput();
-        const std::string error = program.readError();
-        const int status = program.waitWithin();
-        ASSERT_NE(status, -1) << "the program did not end";
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; stderr: " << error;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_TRUE(error.starts_with("kelvor-panel: cannot open the display: ")) << error;
-        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
-    }
-}
-
 // A copy of a program in a folder of its own under /tmp, for running it as
 // "nobody": a build tree inside a home folder of mode 0700, or in a folder
 // made by mktemp -d, cannot be entered by another user.
@@ -202,7 +173,8 @@ TEST(ProgramCopies, SecondCopyCannotOpenTheHeldPortUntilTheFirstCloses) {
 // baud and exclusively, as the status line "Порт COM1 открыт" says.
 class RealProgram : public ::testing::Test {
 protected:
-    void start() {
+    // `locale`: further NAME=value or NAME entries of the environment.
+    void start(const std::vector<std::string>& locale = {}) {
         server_.emplace();
         pty_.releaseSlave();
         found_ = lineSettings(pty_);
@@ -210,6 +182,7 @@ protected:
         Child::Options options;
         options.environment = {"DISPLAY=" + server_->display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                                "XDG_RUNTIME_DIR=" + runtime_.path().string()};
+        options.environment.insert(options.environment.end(), locale.begin(), locale.end());
         options.com1 = pty_.slavePath();
         program_.emplace(std::vector<std::string>{KELVOR_PANEL_PROGRAM}, options);
         ASSERT_TRUE(eventually([this] { return heldByThePanel(pty_); })) << "COM1 was not opened";
@@ -240,6 +213,31 @@ TEST_F(RealProgram, EndsOnTerminationSignalsAsThroughItsCloseBox) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(withoutToolkitNotes(program_->readError()), "");
         expectTheTerminalLeftAsFound();
+        program_.reset();
+    }
+}
+
+// Under whatever locale the user has, the C one of a fresh machine included
+// (where Qt would note on standard error that it switches to UTF-8), the
+// program says nothing.
+TEST_F(RealProgram, SaysNothingUnderEveryLocale) {
+    const std::vector<std::vector<std::string>> locales{
+        {"LANG", "LC_ALL", "LC_CTYPE"},            // none set at all
+        {"LANG=C", "LC_ALL", "LC_CTYPE"},          // the C locale by name
+        {"LANG=ru_RU.UTF-8", "LC_ALL=C"},          // C over everything
+        {"LANG", "LC_ALL=POSIX", "LC_CTYPE"},      // POSIX over everything
+        {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE=C"},  // C for the character type alone
+        {"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE"},
+    };
+    for (const auto& locale : locales) {
+        SCOPED_TRACE(::testing::PrintToString(locale));
+        start(locale);
+        kill(program_->pid(), SIGTERM);
+        const int status = program_->waitWithin();
+        ASSERT_NE(status, -1) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(withoutToolkitNotes(program_->readError()), "");
         program_.reset();
     }
 }
