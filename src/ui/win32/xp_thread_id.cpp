@@ -8,8 +8,9 @@
 // information, whose client id holds the same number. It is linked into the
 // program as an object of its own: a library member would be looked at
 // before libgcc asks for the pointer, and left out.
-#include <windows.h>
+#include "ui/win32/xp_thread_id.h"
 
+namespace kelvor::win32 {
 namespace {
 
 struct ThreadBasicInformation {  // ntdll's THREAD_BASIC_INFORMATION
@@ -34,8 +35,9 @@ Function lookUp(const wchar_t* module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
 }
 
-DWORD WINAPI threadIdOf(HANDLE thread) {
-    if (const auto own = lookUp<GetThreadIdFunction>(L"kernel32.dll", "GetThreadId")) return own(thread);
+}  // namespace
+
+DWORD threadIdFromThreadInformation(HANDLE thread) {
     const auto query = lookUp<NtQueryInformationThreadFunction>(L"ntdll.dll", "NtQueryInformationThread");
     ThreadBasicInformation information{};
     constexpr int threadBasicInformation = 0;
@@ -47,7 +49,15 @@ DWORD WINAPI threadIdOf(HANDLE thread) {
     return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(information.clientId.uniqueThread));
 }
 
+namespace {
+
+DWORD WINAPI threadIdOf(HANDLE thread) {
+    if (const auto own = lookUp<GetThreadIdFunction>(L"kernel32.dll", "GetThreadId")) return own(thread);
+    return threadIdFromThreadInformation(thread);
+}
+
 }  // namespace
+}  // namespace kelvor::win32
 
 // The import pointer's own name: __imp_ and the function's linker name, which
 // on x86 is _GetThreadId@4 (stdcall).
@@ -57,6 +67,6 @@ DWORD WINAPI threadIdOf(HANDLE thread) {
 #define KELVOR_GET_THREAD_ID_IMPORT "__imp__GetThreadId@4"
 #endif
 extern "C" {
-extern GetThreadIdFunction const kelvorGetThreadIdImport __asm__(KELVOR_GET_THREAD_ID_IMPORT);
-GetThreadIdFunction const kelvorGetThreadIdImport = threadIdOf;
+extern DWORD(WINAPI* const kelvorGetThreadIdImport)(HANDLE) __asm__(KELVOR_GET_THREAD_ID_IMPORT);
+DWORD(WINAPI* const kelvorGetThreadIdImport)(HANDLE) = kelvor::win32::threadIdOf;
 }
