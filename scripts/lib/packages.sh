@@ -23,8 +23,9 @@ TEST_PACKAGES+=("clang-format-$CLANG_FORMAT_VERSION" git)
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils imagemagick)
 
 # The Qt window's tests also run on an X server of their own, and the program
-# on a Wayland compositor (nested on such an X server, or headless).
-TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland)
+# on a Wayland compositor (nested on such an X server, or headless), whose
+# screens are compared through ImageMagick's import.
+TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland imagemagick)
 # The test of the Debian package: dependencies computed from the binary,
 # the desktop entry validated, the window looked for on the X server. CPack's
 # DEB generator runs file(1) on what it packs.
