@@ -8,16 +8,23 @@ RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libxcb1-dev pkgconf fonts-liber
 RUN_PACKAGES+=(python3)
 # The connection to a Wayland compositor, looked at to tell a lost display.
 RUN_PACKAGES+=(libwayland-dev qt6-base-private-dev)
+# GLib's headers: the program watches GDK's reports of a lost display
+# through GLib's log writer (GDK comes with Qt's GTK platform theme).
+RUN_PACKAGES+=(libglib2.0-dev)
 
 # To build everything and run every test, on top of RUN_PACKAGES.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" googletest libgtest-dev locales)
 # The core's fuzzer (scripts/fuzz, on top of RUN_PACKAGES: clang with
 # libFuzzer and the sanitizer run-times), and Google Benchmark so that the
-# benchmarks are built too.
-FUZZ_PACKAGES=("${RUN_PACKAGES[@]}" clang-14 libclang-rt-14-dev)
+# benchmarks are built too. The release's own clang, whichever version that
+# is: the fuzzer needs nothing of a newer one.
+FUZZ_PACKAGES=("${RUN_PACKAGES[@]}" clang libclang-rt-dev)
 TEST_PACKAGES+=("${FUZZ_PACKAGES[@]}" libbenchmark-dev)
-# The formatting check of the C++ sources.
-TEST_PACKAGES+=(clang-format-14 git)
+# The formatting check of the C++ sources, with the one clang-format version
+# that every supported release has (Debian 12 and 13 alike), since each
+# version lays out some code differently (scripts/check-format).
+CLANG_FORMAT_VERSION=19
+TEST_PACKAGES+=("clang-format-$CLANG_FORMAT_VERSION" git)
 # socat, whose pseudo-terminal pairs and network bridge the termios port's
 # tests open as bridged ports.
 TEST_PACKAGES+=(socat)
@@ -26,11 +33,9 @@ TEST_PACKAGES+=(socat)
 BENCH_PACKAGES=("${RUN_PACKAGES[@]}" libbenchmark-dev python3 xvfb xdotool strace binutils imagemagick)
 
 # The Qt window's tests also run on an X server of their own, and the program
-# on a Wayland compositor (nested on such an X server, or headless).
-TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland)
-# GLib's headers: the program watches GDK's reports of a lost display
-# through GLib's log writer (GDK comes with Qt's GTK platform theme).
-RUN_PACKAGES+=(libglib2.0-dev)
+# on a Wayland compositor (nested on such an X server, or headless), whose
+# screens are compared through ImageMagick's import.
+TEST_PACKAGES+=(xvfb x11-xserver-utils weston qt6-wayland imagemagick)
 # Qt as users get it with apt, which installs Recommends: what of them
 # changes the program at run time is installed for the tests too.
 # - qt6-gtk-platformtheme (Recommends of libqt6gui6): Qt loads GTK's theme
@@ -45,8 +50,9 @@ RUN_PACKAGES+=(libglib2.0-dev)
 # texts in other languages, which the program never loads.
 TEST_PACKAGES+=(qt6-gtk-platformtheme librsvg2-common libgtk-3-bin qt6-qpa-plugins)
 # The test of the Debian package: dependencies computed from the binary,
-# the desktop entry validated, the window looked for on the X server.
-TEST_PACKAGES+=(dpkg-dev desktop-file-utils xdotool)
+# the desktop entry validated, the window looked for on the X server. CPack's
+# DEB generator runs file(1) on what it packs.
+TEST_PACKAGES+=(dpkg-dev file desktop-file-utils xdotool)
 
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
 SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick python3)
@@ -56,6 +62,10 @@ SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagema
 OWN_PORTS_PACKAGES=(util-linux mount)
 TEST_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 SCREENSHOT_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
+
+# The Linux part of the tests alone (scripts/test-in-root --linux, for a
+# release without Wine): all of the above and Python for the own-ports test.
+LINUX_TEST_PACKAGES=("${TEST_PACKAGES[@]}" python3)
 
 # To build the Windows programs (the win32 thread model compilers, whose
 # programs load on Windows XP) and start the 64-bit one under wine64, with
@@ -78,8 +88,12 @@ BENCH_PACKAGES+=("${OWN_PORTS_PACKAGES[@]}")
 
 # To make the release (scripts/release): the Linux program and its package,
 # both Windows programs, the zip archives. The tests make it and check it.
-RELEASE_PACKAGES=("${RUN_PACKAGES[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 dpkg-dev python3 git)
+RELEASE_PACKAGES=("${RUN_PACKAGES[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 dpkg-dev file python3 git)
 TEST_PACKAGES+=("${RELEASE_PACKAGES[@]}")
+
+# To make a root of another Debian release and run the tests in it
+# (scripts/test-in-root): its namespaces and its loopback device.
+ROOT_PACKAGES=(mmdebstrap util-linux iproute2 git)
 
 # require_packages NAME...: installs what is missing when run as root;
 # otherwise prints the line to run and exits with status 1. A NAME:ARCH of a

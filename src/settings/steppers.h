@@ -16,7 +16,7 @@ namespace kelvor {
 // A stepper as its handler works it: the setting's field in the record and
 // its row's numbers and rules.
 struct Stepper {
-    std::int32_t ControllerSettings::*value;
+    std::int32_t ControllerSettings::* value;
     int valueBox;
     int plusButton;
     int minusButton;

@@ -835,7 +835,7 @@ const SerialApi RecordingApi{
     [](int fd, unsigned long request, int* lines) {
         termios t{};
         tcgetattr(fd, &t);
-        struct stat st {};
+        struct stat st{};
         fstat(fd, &st);
         recording->modemRequests.push_back({request, *lines, cfgetospeed(&t), st.st_rdev});
         return ioctl(fd, request, lines);

@@ -38,7 +38,7 @@ using testing::TempDir;
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        struct stat st {};
+        struct stat st{};
         if (lstat(entry.path().c_str(), &st) != 0) continue;
         std::ostringstream text;
         text << st.st_mode << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;

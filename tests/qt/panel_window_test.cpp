@@ -211,7 +211,7 @@ TEST_F(PanelWindowTest, EveryTextFitsItsBoxAtThisResolution) {
     }
     // The port list's edit field holds the longest item.
     const QFontMetrics metrics(panel.portEdit()->font());
-    EXPECT_LE(metrics.horizontalAdvance(u"COM20"_qs), panel.portEdit()->contentsRect().width());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("COM20")), panel.portEdit()->contentsRect().width());
     EXPECT_LE(metrics.height(), panel.portEdit()->height());
 }
 

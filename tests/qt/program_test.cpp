@@ -223,6 +223,31 @@ TEST_F(RealProgram, EndsOnTerminationSignalsAsThroughItsCloseBox) {
     }
 }
 
+// Under whatever locale the user has, the C one of a fresh machine included
+// (where Qt would note on standard error that it switches to UTF-8), the
+// program says nothing.
+TEST_F(RealProgram, SaysNothingUnderEveryLocale) {
+    const std::vector<std::vector<std::string>> locales{
+        {"LANG", "LC_ALL", "LC_CTYPE"},            // none set at all
+        {"LANG=C", "LC_ALL", "LC_CTYPE"},          // the C locale by name
+        {"LANG=ru_RU.UTF-8", "LC_ALL=C"},          // C over everything
+        {"LANG", "LC_ALL=POSIX", "LC_CTYPE"},      // POSIX over everything
+        {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE=C"},  // C for the character type alone
+        {"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE"},
+    };
+    for (const auto& locale : locales) {
+        SCOPED_TRACE(::testing::PrintToString(locale));
+        start(testing::noTheme(), locale);
+        kill(program_->pid(), SIGTERM);
+        const int status = program_->waitWithin();
+        ASSERT_NE(status, -1) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(withoutToolkitNotes(program_->readError()), "");
+        program_.reset();
+    }
+}
+
 // With GTK's platform theme GDK watches the X server too, on the main thread,
 // and ends the process itself when it sees the loss first; the threads race,
 // hence the rounds.

@@ -185,7 +185,7 @@ enum class Shown {
 // at start-up, after one "+" from there, at the top and at the bottom.
 struct ExpectedStepper {
     const char* name;
-    std::int32_t ControllerSettings::*value;
+    std::int32_t ControllerSettings::* value;
     int valueBox;
     int plusButton;
     int minusButton;

@@ -58,7 +58,10 @@ if(MODE STREQUAL "imports")
   endforeach()
 
   # objdump -p lists each DLL ("DLL Name: X") followed by its imports, one a
-  # line as "<address> <hint> <name>"; an import by ordinal has no name.
+  # line, which binutils up to 2.43 writes as "<address>\t <hint> <name>"
+  # (the hint in decimal) and 2.44 on as "<address>  <none>  <hint> <name>"
+  # (the hint in hex, "<none>" standing for the ordinal). A row of neither
+  # form is an import by ordinal, which has no name.
   string(REPLACE ";" "," dump "${dump}")
   string(REPLACE "\n" ";" lines "${dump}")
   set(dll "")
@@ -69,8 +72,8 @@ if(MODE STREQUAL "imports")
       message(STATUS "imports from ${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[ \t]*$")
       set(dll "")
-    elseif(dll AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+ +([^ \t\r]+)[ \t\r]*$")
-      set(function "${CMAKE_MATCH_1}")
+    elseif(dll AND line MATCHES "^\t[0-9a-f]+(\t +[0-9]+| +<none> +[0-9a-f]+) +([^ \t\r<]+)[ \t\r]*$")
+      set(function "${CMAKE_MATCH_2}")
       string(TOLOWER "${function}" lower)
       math(EXPR count "${count} + 1")
       if(NOT "${dll}!${lower}" IN_LIST allowed)
@@ -78,7 +81,7 @@ if(MODE STREQUAL "imports")
         message(SEND_ERROR "${EXE} imports ${dll}!${function}, which is not in ${ALLOWED}")
         math(EXPR faults "${faults} + 1")
       endif()
-    elseif(dll AND line MATCHES "^\t[0-9a-f]+\t")
+    elseif(dll AND line MATCHES "^\t[0-9a-f]+[ \t]")
       message(SEND_ERROR "${EXE} imports from ${dll} by ordinal: ${line}")
       math(EXPR faults "${faults} + 1")
     endif()

@@ -987,19 +987,16 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     expectReopenings(0, "F4 dropping the list down", [&] { pressKey(VK_F4); });
     expectReopenings(0, "Escape closing the list", [&] { pressKey(VK_ESCAPE); });
     // Arrow keys in the closed list: one selection change each, then back.
-    expectReopenings(
-        1, "Down in the closed list", [&] { pressKey(VK_DOWN); }, L"COM2");
+    expectReopenings(1, "Down in the closed list", [&] { pressKey(VK_DOWN); }, L"COM2");
     expectReopenings(1, "Up in the closed list", [&] { pressKey(VK_UP); });
     // Arrow keys and Page Down and Page Up in the open list; Enter then closes
     // it with no change. All twenty names are on the list's one page (see
     // PortList.DropsDownToShowAllTwentyNames), so a page down from COM1 is
     // the last of them.
     expectReopenings(0, "F4 dropping the list down", [&] { pressKey(VK_F4); });
-    expectReopenings(
-        1, "Down in the open list", [&] { pressKey(VK_DOWN); }, L"COM2");
+    expectReopenings(1, "Down in the open list", [&] { pressKey(VK_DOWN); }, L"COM2");
     expectReopenings(1, "Up in the open list", [&] { pressKey(VK_UP); });
-    expectReopenings(
-        1, "Page Down in the open list", [&] { pressKey(VK_NEXT); }, L"COM20");
+    expectReopenings(1, "Page Down in the open list", [&] { pressKey(VK_NEXT); }, L"COM20");
     expectReopenings(1, "Page Up in the open list", [&] { pressKey(VK_PRIOR); });
     expectReopenings(0, "Enter closing the list", [&] { pressKey(VK_RETURN); });
     // A typed change: the last character deleted and typed again.
@@ -1023,9 +1020,8 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     // changed, then back to COM1 by the keyboard.
     RECT r{};
     GetWindowRect(gadget(g::PortList), &r);
-    expectReopenings(1, "a click on the list's arrow", [&] {
-        clickAt({r.right - 5, (r.top + r.bottom) / 2});
-    });
+    expectReopenings(1, "a click on the list's arrow",
+                     [&] { clickAt({r.right - 5, (r.top + r.bottom) / 2}); });
     HWND dropped = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dropped = droppedList()) != nullptr; }))
         << "the list did not drop down";
@@ -1034,10 +1030,7 @@ TEST_F(PortList, UserActionsReopenOncePerNotification) {
     GetWindowRect(dropped, &list);
     expectReopenings(
         1, "a click on COM2",
-        [&] {
-            clickAt({(list.left + list.right) / 2, list.top + itemHeight + itemHeight / 2});
-        },
-        L"COM2");
+        [&] { clickAt({(list.left + list.right) / 2, list.top + itemHeight + itemHeight / 2}); }, L"COM2");
     expectReopenings(1, "Up back to COM1", [&] { pressKey(VK_UP); });
 }
 

@@ -206,7 +206,7 @@ TEST_F(Win32SerialPortTest, DevicePathCarriesTheWholeName) {
 TEST_F(Win32SerialPortTest, EveryFailingStepLeavesThePortClosedAndNothingOpen) {
     struct Case {
         const char* name;
-        bool Calls::*fails;
+        bool Calls::* fails;
         Order order;
         std::size_t closes;
         kelvor::OpenResult result;

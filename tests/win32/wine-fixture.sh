@@ -226,7 +226,15 @@ setup() {
     [ -e "$root/ptys/ready" ] || setup_failed "no pseudo-terminals"
     local pty_number=${PTY_PORT#COM} start_number=${START_PORT#COM}
 
+    # Wine hands the X server the window's caption in the character set of
+    # the Unix locale: in the C locale of a fresh machine (LANG unset) that is
+    # question marks, and no window manager or test finds the caption. So the
+    # Windows programs run in a UTF-8 locale there.
+    local unix_locale=''
+    [ "$(locale charmap 2>/dev/null)" = UTF-8 ] || unix_locale='export LC_ALL=C.UTF-8'
+
     cat >"$state/env" <<ENV
+$unix_locale
 export KELVOR_WINE_ROOT=$root
 export WINEPREFIX=$root/prefix
 export DISPLAY=:$(cat "$root/display")

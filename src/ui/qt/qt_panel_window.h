@@ -33,7 +33,9 @@ public:
     // takes every display for 96 dpi (point sizes and the style's metrics
     // alike), and its automatic scaling stays off unless the user asks for
     // it (QT_ENABLE_HIGHDPI_SCALING=1, QT_SCALE_FACTOR), when it scales the
-    // whole window, rectangles and fonts together.
+    // whole window, rectangles and fonts together. Where the environment
+    // leaves the character type at the C locale, it becomes C.UTF-8, as Qt
+    // would make it, without Qt's note about it.
     static void prepareApplication();
 
     explicit QtPanelWindow(EventQueue& events);

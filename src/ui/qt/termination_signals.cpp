@@ -35,7 +35,7 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSigna
         }
         if (onSignal_) onSignal_();
     });
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = writeSignalByte;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
