@@ -28,11 +28,11 @@ public:
     bool isOpen() const override { return fd_ >= 0; }
     OpenResult open(std::string_view name, const PortParameters&) override {
         const std::string path(name);
-        struct stat named {};
+        struct stat named{};
         if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return OpenResult::NotFound;
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return OpenResult::OpenRefused;
-        struct stat opened {};
+        struct stat opened{};
         termios settings{};
         int exclusive = 0;
         if (fstat(fd, &opened) != 0 || tcgetattr(fd, &settings) != 0 ||

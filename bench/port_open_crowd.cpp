@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
             descriptors = static_cast<int>(limit.rlim_max - 64) & ~1;
         }
     }
-    struct sigaction stop {};
+    struct sigaction stop{};
     stop.sa_handler = requestStop;
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);

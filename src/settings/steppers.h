@@ -36,7 +36,7 @@ struct Stepper {
 };
 
 // The stepper of the row whose value box is `valueBox`, on the field `value`.
-constexpr Stepper stepperOf(int valueBox, std::int32_t ControllerSettings::*value) {
+constexpr Stepper stepperOf(int valueBox, std::int32_t ControllerSettings::* value) {
     for (const StepperRow& row : StepperRows)
         if (row.valueBox == valueBox)
             return {value,           row.valueBox,    row.plusButton,

@@ -538,7 +538,7 @@ TEST_F(LinuxSerialPortTest, DeclinesATerminalThatAnotherProcessHasOpenUntilItLet
 // one's device number; a process that holds that other terminal does not
 // hold this one, and the port opens.
 TEST_F(LinuxSerialPortTest, OpensATerminalWhoseNumberATerminalOfAnotherDevptsInstanceHasToo) {
-    struct stat ours {};
+    struct stat ours{};
     ASSERT_EQ(::stat(pty.slavePath().c_str(), &ours), 0);
     const unsigned index = minor(ours.st_rdev);
     TempDir dir;
@@ -619,7 +619,7 @@ TEST_F(LinuxSerialPortTest, DeclinesATerminalHeldThroughABindMountInAnotherMount
         if (holder.skipped())
             GTEST_SKIP() << "no private mount namespace with a bind mount here (needs root)";
         ASSERT_TRUE(holder.holding());
-        struct stat outside {};
+        struct stat outside{};
         ASSERT_EQ(::stat(node.c_str(), &outside), 0);
         ASSERT_TRUE(S_ISREG(outside.st_mode)) << "the bind mount stays in the holder's namespace";
         EXPECT_EQ(port.open(slave, ControllerPortParameters), OpenResult::HeldElsewhere);
@@ -665,7 +665,7 @@ private:
 bool terminalAppears(const fs::path& link, const Started& program) {
     const auto deadline = std::chrono::steady_clock::now() + Deadline;
     while (std::chrono::steady_clock::now() < deadline && program.running()) {
-        struct stat st {};
+        struct stat st{};
         if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return true;
         usleep(10000);
     }
@@ -852,7 +852,7 @@ protected:
 };
 
 TEST_F(RecordedLinuxSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
-    struct stat terminal {};
+    struct stat terminal{};
     ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
     ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     ASSERT_EQ(record.modemRequests.size(), 1u);
@@ -915,8 +915,7 @@ TEST(PosixSerialApi, TheSystemsCallsReachTheDeviceAsAsked) {
 
     const int fd = api.openDevice(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    struct stat opened {
-    }, terminal{};
+    struct stat opened{}, terminal{};
     ASSERT_EQ(fstat(fd, &opened), 0);
     ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
     EXPECT_EQ(opened.st_rdev, terminal.st_rdev);

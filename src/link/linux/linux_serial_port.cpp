@@ -204,7 +204,7 @@ bool isOwnTerminal(dev_t device) {
     if (const dev_t controlling = controllingTerminal(); controlling != 0 && device == controlling)
         return true;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat st {};
+        struct stat st{};
         if (isatty(fd) && fstat(fd, &st) == 0 && st.st_rdev == device) return true;
     }
     return false;
@@ -411,7 +411,7 @@ private:
     // Looks at one descriptor of the process; false when there is none of
     // that number.
     bool lookAt(Process& process, const char* name) {
-        struct statx st {};
+        struct statx st{};
         if (statx(process.dir, name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return errno != ENOENT;
         if (!S_ISCHR(st.stx_mode)) return true;
         const dev_t device = makedev(st.stx_rdev_major, st.stx_rdev_minor);
@@ -522,7 +522,7 @@ OpenResult LinuxSerialPort::open(std::string_view name, const PortParameters& pa
     const std::string path = serialDevicePath(name);
     if (path.empty()) return OpenResult::NotFound;
 
-    struct stat named {};
+    struct stat named{};
     if (::stat(path.c_str(), &named) != 0)
         return errno == EACCES ? OpenResult::OpenRefused : OpenResult::NotFound;
     if (!S_ISCHR(named.st_mode) || isListedAsNoTerminal(named.st_rdev)) return OpenResult::NotATerminal;
@@ -545,7 +545,7 @@ OpenResult LinuxSerialPort::open(std::string_view name, const PortParameters& pa
     };
 
     // The name may have been pointed elsewhere since it was looked up.
-    struct stat opened {};
+    struct stat opened{};
     if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev)
         return refuse(OpenResult::ChangedMeanwhile);
     termios settings{};

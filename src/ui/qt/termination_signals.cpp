@@ -98,11 +98,11 @@ ProcessEndings::ProcessEndings(void (*release)()) {
     }();
     (void)registered;
     for (const int number : FatalSignals) {
-        struct sigaction now {};
+        struct sigaction now{};
         if (sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL ||
             (now.sa_flags & SA_SIGINFO) != 0)
             continue;
-        struct sigaction action {};
+        struct sigaction action{};
         action.sa_handler = releaseOnFatalSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_RESETHAND) | SA_ONSTACK);
@@ -113,7 +113,7 @@ ProcessEndings::ProcessEndings(void (*release)()) {
 ProcessEndings::~ProcessEndings() {
     releaseOnEnding = nullptr;
     for (const int number : FatalSignals) {
-        struct sigaction now {};
+        struct sigaction now{};
         if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == releaseOnFatalSignal)
             std::signal(number, SIG_DFL);
     }
