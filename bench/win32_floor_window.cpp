@@ -67,12 +67,7 @@ void fillPortList(HWND box, int rowHeight) {
         SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
     SendMessageW(box, CB_SETCURSEL, 0, 0);
-    RECT closed{};
-    GetWindowRect(box, &closed);
-    const int excess = (closed.bottom - closed.top) - rowHeight;
-    const auto fieldHeight = SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    if (excess != 0 && fieldHeight > excess)
-        SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), fieldHeight - excess);
+    win32::fitClosedPortList(box, rowHeight);
 }
 
 }  // namespace

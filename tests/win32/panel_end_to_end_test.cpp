@@ -117,25 +117,56 @@ std::wstring environment(const wchar_t* name) {
     return value != nullptr ? value : L"";
 }
 
-// How often the pseudo-terminal behind COMk, a port of the list, has been
-// opened; -1 when that cannot be read.
-int opensOfPort(int k) {
+// Waits until the holder of the pseudo-terminals has counted every opening
+// made so far: their counts follow the openings a moment later, as the
+// holder gets to them, and on a busy machine an opening that a test caused
+// would otherwise be counted into its next step. A token of this process goes
+// into KELVOR_PTY_DIR/sync, and the holder writes it into
+// KELVOR_PTY_DIR/synced once everything before it is counted.
+bool portCountsCaughtUp(const std::wstring& folder) {
+    static int requests = 0;
+    const std::string token = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++requests);
+    {
+        std::ofstream request(windowsPath(folder + L"/sync").c_str(), std::ios::trunc);
+        request << token;
+        if (!request) return false;
+    }
+    return waitUntil([&] {
+        std::ifstream synced(windowsPath(folder + L"/synced").c_str());
+        std::string got;
+        std::getline(synced, got);
+        return got == token;
+    });
+}
+
+// How often the pseudo-terminal behind each of COM1 to COMn, the ports of the
+// list, has been opened so far; empty when that cannot be read.
+std::vector<int> portOpens(int n) {
     const std::wstring folder = environment(L"KELVOR_PTY_DIR");
-    if (folder.empty()) return -1;
-    std::ifstream in(windowsPath(folder + L"/pty-" + std::to_wstring(k) + L".opens").c_str());
-    int count = -1;
-    in >> count;
-    return count;
+    if (folder.empty() || !portCountsCaughtUp(folder)) return {};
+    std::vector<int> counts;
+    for (int k = 1; k <= n; ++k) {
+        std::ifstream in(windowsPath(folder + L"/pty-" + std::to_wstring(k) + L".opens").c_str());
+        int count = -1;
+        in >> count;
+        if (count < 0) return {};
+        counts.push_back(count);
+    }
+    return counts;
+}
+
+// The same for COMk alone; -1 when it cannot be read.
+int opensOfPort(int k) {
+    const std::vector<int> counts = portOpens(k);
+    return counts.empty() ? -1 : counts.back();
 }
 
 // The same for all the ports of the list together.
 int listedPortOpens() {
+    const std::vector<int> counts = portOpens(expected::PortCount);
+    if (counts.empty()) return -1;
     int total = 0;
-    for (int k = 1; k <= expected::PortCount; ++k) {
-        const int count = opensOfPort(k);
-        if (count < 0) return -1;
-        total += count;
-    }
+    for (int count : counts) total += count;
     return total;
 }
 

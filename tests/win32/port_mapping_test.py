@@ -6,7 +6,9 @@ unmapped port and the empty name (those checks are the driver's).
 
 usage: port_mapping_test.py WINE_RUN END_TO_END_TESTS_EXE PANEL_EXE GADGET_TABLE_EXE
 """
+import fcntl
 import os
+import struct
 import subprocess
 import sys
 import termios
@@ -20,6 +22,17 @@ LINK_STATUS = 93  # gid::LinkStatus
 PORT_OPEN_GREEN = (46, 137, 36)
 LINK_RED = (255, 0, 0)
 
+# Linux's struct termios2 (x86): the four flag words, the line discipline,
+# 19 control characters, then the input and the output speed in baud; and the
+# request that reads it, _IOR('T', 0x2A, struct termios2).
+TERMIOS2 = struct.Struct("=4IB19s2I")
+TCGETS2 = (2 << 30) | (TERMIOS2.size << 16) | (ord("T") << 8) | 0x2A
+# The speed code that says "the speed in baud is in c_ispeed or c_ospeed",
+# and where the input speed's code stands in c_cflag.
+BOTHER = 0o010000
+IBSHIFT = 16
+SPEED_CODES = {getattr(termios, f"B{baud}"): baud for baud in (0, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)}
+
 failures = []
 
 
@@ -27,6 +40,23 @@ def check(ok, what):
     if not ok:
         failures.append(what)
         print("FAIL:", what, flush=True)
+
+
+def line_speeds(fd):
+    """The line's input and output speed in baud, however they were set: by a
+    speed code in c_cflag (B19200, as Wine 8 sets it through tcsetattr), or by
+    BOTHER there and the speed itself in termios2 (as Wine 10 sets it through
+    TCSETS2). An input speed code of 0 means the output speed; an unknown code
+    is given as its text."""
+    iflag, oflag, cflag, lflag, line, cc, ispeed, ospeed = TERMIOS2.unpack(
+        fcntl.ioctl(fd, TCGETS2, bytes(TERMIOS2.size)))
+
+    def speed(code, baud):
+        return baud if code == BOTHER else SPEED_CODES.get(code, f"code {code:#o}")
+
+    output = speed(cflag & termios.CBAUD, ospeed)
+    input_code = (cflag >> IBSHIFT) & termios.CBAUD
+    return (output if input_code == 0 else speed(input_code, ispeed)), output
 
 
 def capture_screen(display):
@@ -89,8 +119,9 @@ def main():
 
     if origin is not None:
         # Line settings, read back on the Linux side while the port is held.
-        iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(fd)
-        check(ospeed == termios.B19200 and ispeed == termios.B19200, f"speed {ospeed}/{ispeed}, not 19200")
+        iflag, oflag, cflag, lflag, _, _, cc = termios.tcgetattr(fd)
+        ispeed, ospeed = line_speeds(fd)
+        check(ospeed == 19200 and ispeed == 19200, f"speed {ospeed}/{ispeed}, not 19200")
         check(cflag & termios.CSIZE == termios.CS8, "not 8 data bits")
         check(not cflag & termios.PARENB, "parity is on")
         check(not cflag & termios.CSTOPB, "two stop bits")

@@ -52,6 +52,11 @@ WINE_FONTS=/usr/share/wine/fonts
 LISTED_PORTS=20
 PTY_PORT=COM7
 START_PORT=COM1
+# The programs that run in the copies of the prefix at other resolutions:
+# the program itself, the end-to-end driver, which measures its window, and
+# the font tests, which build the window in their own process.
+DPI_PROGRAMS=(kelvor-panel.exe panel_end_to_end_tests.exe kelvor_win32_window_fonts_tests.exe)
+IMAGE_OPTIONS='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Image File Execution Options'
 # The numbers of the ports that Wine maps from HKLM\Software\Wine\Ports, and
 # the one after them, where it puts the first serial device of the machine.
 LAST_MAPPED_PORT=255
@@ -295,9 +300,18 @@ ENV
     echo "Wine prefix $WINEPREFIX ($arch) on display $DISPLAY, COM1 to COM$LISTED_PORTS each to a" \
          "pseudo-terminal ($START_PORT -> $KELVOR_START_PTY_PATH), every other COM port -> /dev/null"
 
-    # The copies at other resolutions. The resolution is read when the
-    # prefix's server starts.
-    local dpi
+    # The copies at other resolutions, as a Windows 7 with XP-style scaling
+    # shows them: a program that declares no DPI awareness, as this one,
+    # sees the display's resolution and draws at it, unscaled. Wine up to
+    # version 8 does the same; Wine 10, like Windows 8.1 and later, hands such
+    # a program 96 dpi and scales its windows itself. Wine reads no
+    # compatibility flags of a program (AppCompatFlags\Layers, HIGHDPIAWARE),
+    # but it takes a program's awareness from its Image File Execution
+    # Options (dpiAwareness, by the program's file name; 1 is system aware):
+    # there the programs that run in the copies are aware of the system's
+    # resolution, so that every Wine shows them as Windows 7 does. The
+    # resolution is read when the prefix's server starts.
+    local dpi program
     for dpi in "${dpis[@]}"; do
         cp -a "$root/prefix" "$root/prefix-$dpi"
         sed -e "s|^export WINEPREFIX=.*|export WINEPREFIX=$root/prefix-$dpi|" \
@@ -307,6 +321,9 @@ ENV
             source "$state/env-$dpi"
             start_wineserver "wineserver-$dpi"
             "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+            for program in "${DPI_PROGRAMS[@]}"; do
+                "$WINE" reg add "$IMAGE_OPTIONS\\$program" /v dpiAwareness /t REG_DWORD /d 1 /f >/dev/null
+            done
             stop_wineserver "wineserver-$dpi"
             start_wineserver "wineserver-$dpi"
             "$WINE" wineboot >>"$root/wineboot-$dpi.log" 2>&1

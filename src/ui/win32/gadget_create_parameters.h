@@ -1,6 +1,7 @@
 // The window class, styles and creation height that each kind of gadget is
-// made with on Win32, for the front end and for the benchmark's floor, which
-// builds the same gadgets without the rest of the program.
+// made with on Win32, and the closed height that the port list is brought to,
+// for the front end and for the benchmark's floor, which builds the same
+// gadgets without the rest of the program.
 #pragma once
 
 #include <windows.h>
@@ -41,6 +42,24 @@ inline GadgetCreateParameters createParametersOf(const Gadget& gadget) {
             break;
     }
     return made;
+}
+
+// Brings the closed port list, made PortListDroppedHeight tall, to the
+// height of its table row, borders included, through the height of its edit
+// field. What a field height gives is measured, not assumed: Wine reads a
+// field height back 2 pixels taller than it was set, so the control is
+// measured again after the first setting, and a second one takes off what is
+// left over.
+inline void fitClosedPortList(HWND portList, int rowHeight) {
+    auto field = static_cast<int>(SendMessageW(portList, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    for (int setting = 0; setting < 2; ++setting) {
+        RECT closed{};
+        GetWindowRect(portList, &closed);
+        const int excess = (closed.bottom - closed.top) - rowHeight;
+        if (excess == 0 || field <= excess) return;
+        field -= excess;
+        SendMessageW(portList, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
 }
 
 }  // namespace kelvor::win32

@@ -143,25 +143,8 @@ void Win32PanelWindow::createGadget(const Gadget& gadget) {
     // A new gadget is painted from the queue anyway; a redraw here would paint
     // it once more, at once, for every gadget of the window.
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(defaultFont()), FALSE);
-    if (gadget.kind == GadgetKind::PortList) {
-        // The closed port list is exactly as tall as its table row: the edit
-        // field's height is set so that the whole control, borders included,
-        // comes to it.
-        RECT closed{};
-        GetWindowRect(window, &closed);
-        const int excess = (closed.bottom - closed.top) - gadget.rect.height;
-        const auto fieldHeight = SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        if (excess != 0 && fieldHeight > excess) {
-            const LRESULT wanted = fieldHeight - excess;
-            SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
-            // Wine's combo box keeps the edit field 2 pixels taller than it
-            // is asked for, and reads that back; the difference is asked
-            // off once more.
-            const auto kept = SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-            if (kept != wanted && wanted > kept - wanted)
-                SendMessageW(window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted - (kept - wanted));
-        }
-    }
+    // The closed port list is exactly as tall as its table row.
+    if (gadget.kind == GadgetKind::PortList) fitClosedPortList(window, gadget.rect.height);
     if (!cuesShown_) SendMessageW(window, WM_UPDATEUISTATE, HiddenCues, 0);
     gadgets_[static_cast<std::size_t>(gadget.number)].window = window;
 }
