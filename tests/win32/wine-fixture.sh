@@ -55,7 +55,8 @@ START_PORT=COM1
 # The programs that run in the copies of the prefix at other resolutions:
 # the program itself, the end-to-end driver, which measures its window, and
 # the font tests, which build the window in their own process.
-DPI_PROGRAMS=(kelvor-panel.exe panel_end_to_end_tests.exe kelvor_win32_window_fonts_tests.exe)
+DPI_PROGRAMS=(kelvor-panel.exe panel_end_to_end_tests.exe kelvor_win32_window_fonts_tests.exe
+              kelvor_win32_window_paint_tests.exe)
 IMAGE_OPTIONS='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Image File Execution Options'
 # The numbers of the ports that Wine maps from HKLM\Software\Wine\Ports, and
 # the one after them, where it puts the first serial device of the machine.
