@@ -201,11 +201,21 @@ protected:
 
     TempDir pictures_;
     XServer x11Server_;
-    XServer westonServer_;
+    XServer westonServer_{"1280x1024x24"};  // room around Weston's output, see enterWeston()
     Weston weston_{westonServer_.display()};
     PseudoTerminal x11Pty_, waylandPty_;
     Panel onX11_, onWayland_;
 };
+
+// The pointer brought into Weston's output window from outside, to (1020,
+// 760). Weston's X11 backend moves its own pointer by the X pointer's steps
+// from where it last entered that window. Started under the X pointer, it
+// may miss that first entry: its pointer stays at 0, 0, off by where the X
+// pointer is, and every later click lands that far away. An entry from
+// outside puts its pointer where the X pointer is.
+std::vector<std::string> enterWeston() {
+    return {"xdotool", "mousemove", "1200", "1000", "mousemove", "1020", "760"};
+}
 
 // The centre of a gadget on the screen, for a client area at `origin`.
 std::vector<std::string> clickOn(int gadget, QPoint origin) {
@@ -227,7 +237,7 @@ TEST_F(PanelOnWeston, IsTheX11PictureBeforeAndAfterClicksAndKeys) {
     // Started: "Порт COM1 открыт" in green, no gadget with the focus.
     const QImage started = x11Picture();
     ASSERT_FALSE(started.isNull());
-    ASSERT_EQ(runTool({"xdotool", "mousemove", "1020", "760"}, westonServer_.display()), 0);
+    ASSERT_EQ(runTool(enterWeston(), westonServer_.display()), 0);
     const std::optional<QPoint> origin = waitForOnWayland(started);
     ASSERT_TRUE(origin);
 
