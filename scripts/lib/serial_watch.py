@@ -33,6 +33,7 @@ import signal
 import socket
 import struct
 import sys
+import time
 
 FAN_CLASS_NOTIF = 0x0
 FAN_CLOEXEC = 0x1
@@ -121,12 +122,36 @@ class RunProcesses:
             sock.setblocking(False)
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
             self.socket = sock
+            if not self.sees_own_fork():
+                self.socket = None
+                sock.close()
+                # In a process-id namespace of its own the kernel reports
+                # forks by the first namespace's ids, which name other
+                # processes here or none.
+                raise OSError(0, "forks are reported by ids of another process-id namespace")
         except OSError as error:
             say(f"no process events ({error.strerror}): an opener that ends before it is named "
                 "cannot be placed")
         # Listening first, then the processes that are already there, so
         # that none made in between is missed.
         self.of_run: dict[int, bool] = {pid: True for pid in descendants_of(root)}
+
+    def sees_own_fork(self) -> bool:
+        """Whether the fork events name processes as this process sees them:
+        a child of its own, made and looked for within two seconds."""
+        me = os.getpid()
+        child = os.fork()
+        if child == 0:
+            os._exit(0)
+        os.waitpid(child, 0)
+        self.of_run = {me: True}
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            self.take_events()
+            if self.of_run.get(child):
+                return True
+            select.select([self.socket], [], [], 0.1)
+        return False
 
     def fileno(self) -> int:
         return self.socket.fileno()

@@ -10,7 +10,9 @@ opens and ends, and continued after.
 
     serial_watch_test.py SERIAL_WATCH_PY
 
-Needs root (fanotify); skipped otherwise (exit code 77).
+Needs root (fanotify) and the kernel's process events, which only the
+first process-id namespace gets (a Debian root of scripts/test-in-root has a
+namespace of its own); skipped otherwise (exit code 77).
 """
 
 import os
@@ -18,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import importlib.util
 import time
 import unittest
 
@@ -154,4 +157,11 @@ if __name__ == "__main__":
         print("serial_watch_test: fanotify needs root; skipped")
         sys.exit(77)
     WATCH = sys.argv.pop(1)
+    spec = importlib.util.spec_from_file_location("serial_watch", WATCH)
+    serial_watch = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(serial_watch)
+    if serial_watch.RunProcesses(os.getpid()).socket is None:
+        print("serial_watch_test: no process events in this process-id namespace, so no opener that "
+              "ends at once can be placed; skipped")
+        sys.exit(77)
     unittest.main(verbosity=2)

@@ -290,6 +290,14 @@ inline bool hasGdk(pid_t pid) {
     return false;
 }
 
+// Qt's theme note where the session has no D-Bus (Qt 6.8's GTK theme):
+// "qt.qpa.theme.dbus: Session DBus not running." and its second message,
+// whose last line stands on a line of its own.
+inline bool dbusTheme(const std::string& line) {
+    return line.starts_with("qt.qpa.theme.dbus: ") || line == " Check your DBus installation.\n" ||
+           line == " Check your DBus installation.";
+}
+
 // The lines of standard error that are the program's own, not the toolkit's
 // notes on the environment of the test.
 inline std::string withoutToolkitNotes(const std::string& error) {
@@ -307,7 +315,7 @@ inline std::string withoutToolkitNotes(const std::string& error) {
             kept += std::exchange(blank, line);
         } else if (noSeat) {
             blank.clear();
-        } else if (!line.starts_with("QStandardPaths:")) {
+        } else if (!line.starts_with("QStandardPaths:") && !dbusTheme(line)) {
             kept += std::exchange(blank, {}) + line;
         }
         if (end == std::string::npos) break;

@@ -54,7 +54,7 @@ PTY_PORT=COM7
 START_PORT=COM1
 # The programs that run in the copies of the prefix at other resolutions:
 # the program itself, the end-to-end driver, which measures its window, and
-# the font tests, which build the window in their own process.
+# the font and paint tests, which build the window in their own process.
 DPI_PROGRAMS=(kelvor-panel.exe panel_end_to_end_tests.exe kelvor_win32_window_fonts_tests.exe
               kelvor_win32_window_paint_tests.exe)
 IMAGE_OPTIONS='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Image File Execution Options'
