@@ -348,7 +348,12 @@ public:
 
 private:
     static constexpr std::size_t MaxThreads = 16;
-    static constexpr std::size_t ProcessesPerThread = 32;
+    // Few enough that any desktop, with its hundred processes and more, gets
+    // as many threads as it has cores (up to MaxThreads) at every opening:
+    // the number does not wander with the machine, nor does what the threads
+    // leave cached in the process (their stacks, malloc's arenas), which
+    // stays as after the first opening.
+    static constexpr std::size_t ProcessesPerThread = 8;
     static constexpr std::size_t SliceSize = 512;
 
     // A process whose descriptors are being looked at, by one thread or, cut
