@@ -157,9 +157,9 @@ if __name__ == "__main__":
         print("serial_watch_test: fanotify needs root; skipped")
         sys.exit(77)
     WATCH = sys.argv.pop(1)
-    spec = importlib.util.spec_from_file_location("serial_watch", WATCH)
-    serial_watch = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(serial_watch)
+    found = importlib.util.spec_from_file_location("serial_watch", WATCH)
+    serial_watch = importlib.util.module_from_spec(found)
+    found.loader.exec_module(serial_watch)
     if serial_watch.RunProcesses(os.getpid()).socket is None:
         print("serial_watch_test: no process events in this process-id namespace, so no opener that "
               "ends at once can be placed; skipped")
