@@ -476,7 +476,8 @@ protected:
 
     // Tells the one who runs the test where the window is, and waits for a
     // line on standard input.
-    void announceAndWait() const {
+    // The client area's origin and the outer rectangle, on one line.
+    void announce() const {
         POINT origin{0, 0};
         ClientToScreen(window, &origin);
         RECT outer{};
@@ -484,6 +485,10 @@ protected:
         std::printf("READY %ld %ld %ld %ld %ld %ld\n", origin.x, origin.y, outer.left, outer.top,
                     outer.right - outer.left, outer.bottom - outer.top);
         std::fflush(stdout);
+    }
+
+    void announceAndWait() const {
+        announce();
         char line[64];
         DWORD got = 0;
         ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof(line), &got, nullptr);
@@ -492,13 +497,7 @@ protected:
     // Announces the window as announceAndWait() does, then answers the
     // questions that come on standard input until a line that is none.
     void announceAndAnswer() const {
-        POINT origin{0, 0};
-        ClientToScreen(window, &origin);
-        RECT outer{};
-        GetWindowRect(window, &outer);
-        std::printf("READY %ld %ld %ld %ld %ld %ld\n", origin.x, origin.y, outer.left, outer.top,
-                    outer.right - outer.left, outer.bottom - outer.top);
-        std::fflush(stdout);
+        announce();
         std::string pending;
         for (;;) {
             const std::size_t end = pending.find('\n');
