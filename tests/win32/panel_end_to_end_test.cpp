@@ -325,13 +325,15 @@ protected:
             }
         }
         ASSERT_TRUE(started) << "cannot start " << narrow(panelExe) << ": error " << error;
-        ASSERT_TRUE(waitUntil(
+        const DWORD startedAt = GetTickCount();
+        waitUntil(
             [&] {
                 window = FindWindowW(expected::MainWindowClass, expected::Caption.c_str());
-                return window != nullptr;
+                return window != nullptr || !running();
             },
-            StartTimeoutMs))
-            << "MainWindow not found by its class and caption";
+            StartTimeoutMs);
+        ASSERT_NE(window, nullptr) << "MainWindow not found by its class and caption after "
+                                   << GetTickCount() - startedAt << " ms; " << startState();
         // Start-up is over when the last gadget is there and the first port
         // opening has written the status line; then the program waits.
         ASSERT_TRUE(
@@ -451,6 +453,37 @@ protected:
         return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0;
     }
     bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+    // What became of a program whose window did not come: ended (and how), or
+    // running with the top-level windows it has, if any.
+    std::string startState() const {
+        if (!running()) {
+            DWORD code = 0;
+            GetExitCodeProcess(process_.hProcess, &code);
+            char line[64];
+            std::snprintf(line, sizeof(line), "the program ended with exit code %lu (0x%08lx)", code, code);
+            return line;
+        }
+        struct Found {
+            DWORD process;
+            std::string list;
+        } found{process_.dwProcessId, {}};
+        EnumWindows(
+            [](HWND w, LPARAM param) -> BOOL {
+                auto& f = *reinterpret_cast<Found*>(param);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner != f.process) return TRUE;
+                wchar_t name[64]{};
+                GetClassNameW(w, name, 64);
+                f.list += " [" + narrow(name) + " '" + narrow(textOf(w)) + "'" +
+                          (IsWindowVisible(w) ? " shown" : " hidden") + "]";
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return "the program is running with " +
+               (found.list.empty() ? std::string("no window") : "windows" + found.list);
+    }
 
     // The data-error box of the panel's process once it is shown, or null
     // when none comes.
