@@ -16,8 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -286,6 +289,97 @@ bool holdsMaster(int proc, const std::string& pid, const std::vector<std::string
     return false;
 }
 
+// The threads that share a scan with the thread that opens the port. They
+// are started by the first scan and then wait for the next one for as long as
+// the process lives: a thread started and ended at every opening cost more
+// than the scan it helped with on a quiet machine (its stack mapped, and at
+// its end unmapped with every core told so). They take no signal, hold
+// nothing between scans, and are never joined; the process ends with them
+// waiting. A child made by fork() has none of them and makes its own crew.
+class ScanCrew {
+public:
+    static ScanCrew& forThisProcess() {
+        static std::mutex making;
+        static ScanCrew* crew = nullptr;
+        static pid_t owner = 0;
+        const std::lock_guard lock(making);
+        if (crew == nullptr || owner != getpid()) {
+            // A parent's crew in a child is left as it is: its threads are
+            // not there to be stopped.
+            crew = new ScanCrew(helpersWanted());
+            owner = getpid();
+        }
+        return *crew;
+    }
+
+    // Runs `work` on every helper and on the calling thread at once, and
+    // returns when all of them have returned from it. One scan at a time.
+    void run(const std::function<void()>& work) {
+        const std::lock_guard scan(scanning_);
+        {
+            const std::lock_guard lock(lock_);
+            job_ = &work;
+            busy_ = helpers_;
+            ++round_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(lock_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+    ScanCrew(const ScanCrew&) = delete;
+    ScanCrew& operator=(const ScanCrew&) = delete;
+
+private:
+    // Beyond a few threads the scan gets no faster: the lookups in /proc
+    // begin to wait for each other in the kernel.
+    static constexpr unsigned MaxThreads = 8;
+
+    static unsigned helpersWanted() {
+        return std::clamp(std::thread::hardware_concurrency(), 1u, MaxThreads) - 1;
+    }
+
+    explicit ScanCrew(unsigned wanted) {
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        for (unsigned k = 0; k < wanted; ++k) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                ++helpers_;
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the same scans, only slower
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(lock_);
+        for (;;) {
+            wake_.wait(lock, [&] { return round_ != seen; });
+            seen = round_;
+            const std::function<void()>* work = job_;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex scanning_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void()>* job_ = nullptr;
+    std::uint64_t round_ = 0;
+    std::size_t busy_ = 0;
+    std::size_t helpers_ = 0;
+};
+
 // One pass over the descriptors of every process that /proc lets this one
 // see, looking for a holder of one device. Every descriptor is compared by
 // the device number of its open file, by whatever path that was opened (a
@@ -299,8 +393,8 @@ bool holdsMaster(int proc, const std::string& pid, const std::vector<std::string
 //
 // The work is a lookup in the kernel per descriptor, a few microseconds
 // each, which on a busy machine adds up to tens of milliseconds and more. It
-// is shared out among a few threads that live only for the pass and are
-// joined before it returns: the opening stays one synchronous call. A
+// is shared out among the crew's threads (ScanCrew), and the pass returns
+// when all of them are done: the opening stays one synchronous call. A
 // process with many descriptors is cut into slices that any thread takes.
 // The first holder found ends the pass.
 class HolderScan {
@@ -321,39 +415,13 @@ public:
             reader.numbers(proc_, pids_);
         }
         std::erase(pids_, self);
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t helpers =
-            std::min<std::size_t>({cores, MaxThreads, pids_.size() / ProcessesPerThread + 1}) - 1;
-        // The helpers take no signal: the program's handling of them stays
-        // with the threads it has.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        std::vector<std::thread> threads;
-        threads.reserve(helpers);
-        for (std::size_t k = 0; k < helpers; ++k) {
-            try {
-                threads.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer threads: the same pass, only slower
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        work();
-        for (std::thread& thread : threads) thread.join();
+        ScanCrew::forThisProcess().run([this] { work(); });
         // Slices left over once a holder was found: their folders are closed.
         while (std::optional<Slice> slice = takeSlice()) look(*slice);
         return found_.load();
     }
 
 private:
-    static constexpr std::size_t MaxThreads = 16;
-    // Few enough that any desktop, with its hundred processes and more, gets
-    // as many threads as it has cores (up to MaxThreads) at every opening:
-    // the number does not wander with the machine, nor does what the threads
-    // leave cached in the process (their stacks, malloc's arenas), which
-    // stays as after the first opening.
-    static constexpr std::size_t ProcessesPerThread = 8;
     static constexpr std::size_t SliceSize = 512;
 
     // A process whose descriptors are being looked at, by one thread or, cut
