@@ -13,7 +13,12 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPalette>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -456,6 +461,58 @@ TEST_F(PanelOnWeston, IsTheX11PictureBeforeAndAfterClicksAndKeys) {
     const QImage keyed = x11Picture();
     ASSERT_NE(keyed, clicked);
     waitForOnWayland(keyed);
+}
+
+// A window's title as Qt's own title bar on Wayland draws it: in the
+// application's face (the panel's Arial, which fontconfig gives as
+// Liberation Sans) at 14 pixels, in the window colours, cut to its ink.
+QImage drawnTitle(const QString& title) {
+    static char name[] = "kelvor_wayland_tests", option[] = "-platform", platform[] = "offscreen";
+    char* argv[] = {name, option, platform, nullptr};
+    int argc = 3;
+    const QGuiApplication application(argc, argv);  // for the fonts
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial")});
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+    const QColor background = QGuiApplication::palette().color(QPalette::Active, QPalette::Window);
+    QImage drawn(metrics.horizontalAdvance(title) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    drawn.fill(background);
+    QPainter painter(&drawn);
+    painter.setFont(font);
+    painter.setPen(QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    painter.drawText(QPoint(4, 4 + metrics.ascent()), title);
+    painter.end();
+    QRect ink;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixelColor(x, y) != background) ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return drawn.copy(ink);
+}
+
+// The data-error box on Wayland, where Qt draws the title bar and cuts the
+// title before its buttons: the box leaves room for the whole "Ошибка
+// данных", pixel for pixel as the title font draws it. A box only as wide as
+// its text and OK button shows "Ошибка да".
+TEST_F(PanelOnWeston, DataErrorBoxShowsItsWholeTitle) {
+    const QImage title = drawnTitle(QStringLiteral("Ошибка данных"));
+    ASSERT_FALSE(title.isNull());
+    const QImage started = x11Picture();
+    ASSERT_FALSE(started.isNull());
+    ASSERT_EQ(runTool(enterWeston(), westonServer_.display()), 0);
+    const std::optional<QPoint> origin = waitForOnWayland(started);
+    ASSERT_TRUE(origin);
+
+    // No controller answers: the exchange fails and the box comes up.
+    ASSERT_EQ(runTool(clickOn(gid::ReadSettings, *origin), westonServer_.display()), 0);
+    if (!eventually([&] { return find(waylandScreen(), title).has_value(); })) {
+        const auto kept = std::filesystem::current_path();
+        title.save(QString::fromStdString((kept / "expected-title.png").string()));
+        waylandScreen().save(QString::fromStdString((kept / "seen-on-wayland.png").string()));
+        ADD_FAILURE() << "the whole title is not on the Wayland screen; both pictures are in " << kept;
+    }
 }
 
 // How the compositor goes away under the program.
