@@ -655,11 +655,12 @@ std::vector<std::uint32_t> stringArgument(const std::string& text) {
 
 // The compositor turning the program away after start-up: libwayland
 // writes its own complaint through its log handler, on whichever of Qt's
-// threads reads the event, at times while it holds the connection's lock.
-// After start-up the program passes it on to standard error as libwayland
-// wrote it, and then reports the lost display in its one line. A handler
-// that went back into the toolkit would deadlock on that lock, and the
-// program would hang with the port held.
+// threads reads the event; an event that the display does not have it
+// reports while it holds the connection's lock. After start-up the program
+// passes the complaint on to standard error as libwayland wrote it, and then
+// reports the lost display in its one line. A handler that went back into
+// the toolkit (the one that holds messages back at start-up) would deadlock
+// on that lock, and the program would hang with the port held.
 TEST(ProgramLosingTheCompositor, PassesOnLibwaylandsComplaintThenPrintsItsOneLine) {
     std::vector<std::uint32_t> protocolError{1, 3};  // on the display itself, "implementation"
     const std::vector<std::uint32_t> text = stringArgument("kelvor-test has turned this client away");
