@@ -3,18 +3,29 @@
 // keyboard input reaches it through the X server, or headless), with a
 // pseudo-terminal of the test's own as COM1. The window against its picture
 // on X11, clicks and keys through the compositor, and the compositor lost
-// while the port is held.
+// or turning the program away (through a relay of the test's own on the
+// program's connection) while the port is held.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPalette>
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,10 +119,203 @@ public:
         std::ifstream in(log_);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    const std::filesystem::path& runtimeFolder() const { return runtime_.path(); }
 
 private:
     TempDir runtime_;
     std::filesystem::path log_;
+};
+
+// Between the program and Weston: every byte and descriptor passed on as it
+// comes, both ways, and on the test's word one event put into what the
+// program's first connection reads, between two of the compositor's
+// messages, as if the compositor had sent it. It serves the socket
+// "kelvor-relay" in the compositor's runtime folder.
+class CompositorRelay {
+public:
+    explicit CompositorRelay(const Weston& weston)
+        : runtime_(weston.runtimeFolder()), compositor_(address(runtime_ / "kelvor-test")) {
+        const sockaddr_un own = address(runtime_ / "kelvor-relay");
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
+            listen(listener_, 4) != 0 || pipe2(wake_, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("the relay cannot listen: ") + std::strerror(errno));
+        thread_ = std::thread([this] { run(); });
+    }
+    CompositorRelay(const CompositorRelay&) = delete;
+    CompositorRelay& operator=(const CompositorRelay&) = delete;
+    ~CompositorRelay() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wakeUp();
+        thread_.join();
+        close(listener_);
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+    // What the program needs to find the compositor through the relay.
+    std::vector<std::string> environment() const {
+        return {"WAYLAND_DISPLAY=kelvor-relay", "XDG_RUNTIME_DIR=" + runtime_.string()};
+    }
+    // Puts `event` into the first connection; whether it went within the
+    // patience (it waits for a connection and the end of a message).
+    bool send(std::vector<std::uint32_t> event) {
+        std::unique_lock lock(mutex_);
+        event_ = std::move(event);
+        wakeUp();
+        return sent_.wait_for(lock, Patience, [this] { return !event_; });
+    }
+
+private:
+    // One connection: the program's end and the compositor's, and where
+    // the compositor's current message ends.
+    struct Link {
+        int program;
+        int compositor;
+        std::size_t leftOfMessage = 0;      // its bytes not yet passed on
+        std::vector<unsigned char> header;  // the part of the next header passed on
+        bool betweenMessages() const { return leftOfMessage == 0 && header.empty(); }
+        // Follows the compositor's messages through what was passed on: a
+        // header of two words, the second holding the message's size.
+        void follow(const unsigned char* data, std::size_t size) {
+            while (size > 0) {
+                if (leftOfMessage > 0) {
+                    const std::size_t part = std::min(leftOfMessage, size);
+                    leftOfMessage -= part;
+                    data += part;
+                    size -= part;
+                    continue;
+                }
+                header.push_back(*data++);
+                --size;
+                if (header.size() == 8) {
+                    std::uint32_t sizeAndOpcode = 0;
+                    std::memcpy(&sizeAndOpcode, header.data() + 4, 4);
+                    leftOfMessage = (sizeAndOpcode >> 16) - 8;
+                    header.clear();
+                }
+            }
+        }
+    };
+
+    static sockaddr_un address(const std::filesystem::path& path) {
+        sockaddr_un result{};
+        result.sun_family = AF_UNIX;
+        std::strncpy(result.sun_path, path.c_str(), sizeof result.sun_path - 1);
+        return result;
+    }
+    void wakeUp() const {
+        const char byte = 0;
+        (void)!write(wake_[1], &byte, 1);
+    }
+    // Passes on what `from` has, with its descriptors; false at its end.
+    static bool pass(int from, int to, Link* compositorSide) {
+        unsigned char data[4096];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
+        iovec in{data, sizeof data};
+        msghdr received{};
+        received.msg_iov = &in;
+        received.msg_iovlen = 1;
+        received.msg_control = control;
+        received.msg_controllen = sizeof control;
+        const ssize_t size = recvmsg(from, &received, MSG_CMSG_CLOEXEC);
+        if (size <= 0) return false;
+        std::vector<int> descriptors;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&received); c != nullptr; c = CMSG_NXTHDR(&received, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            const auto* fds = reinterpret_cast<const int*>(CMSG_DATA(c));
+            descriptors.insert(descriptors.end(), fds, fds + count);
+        }
+        iovec out{data, static_cast<std::size_t>(size)};
+        msghdr sent{};
+        sent.msg_iov = &out;
+        sent.msg_iovlen = 1;
+        alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(int) * 253)];
+        if (!descriptors.empty()) {
+            sent.msg_control = outControl;
+            sent.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors.size());
+            cmsghdr* c = CMSG_FIRSTHDR(&sent);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+            std::memcpy(CMSG_DATA(c), descriptors.data(), sizeof(int) * descriptors.size());
+        }
+        const bool passed = sendmsg(to, &sent, MSG_NOSIGNAL) == size;
+        for (const int fd : descriptors) close(fd);
+        if (compositorSide != nullptr) compositorSide->follow(data, static_cast<std::size_t>(size));
+        return passed;
+    }
+    void run() {
+        std::vector<Link> links;
+        for (;;) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (stopping_) break;
+                if (event_ && !links.empty() && links.front().betweenMessages()) {
+                    const auto bytes = static_cast<ssize_t>(event_->size() * 4);
+                    if (::send(links.front().program, event_->data(), static_cast<std::size_t>(bytes),
+                               MSG_NOSIGNAL) != bytes)
+                        ADD_FAILURE() << "the relay could not send its event: " << std::strerror(errno);
+                    event_.reset();
+                    sent_.notify_all();
+                }
+            }
+            std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const Link& link : links) {
+                watched.push_back({link.program, POLLIN, 0});
+                watched.push_back({link.compositor, POLLIN, 0});
+            }
+            if (poll(watched.data(), watched.size(), -1) < 0) continue;
+            if (watched[0].revents != 0) {
+                char bytes[64];
+                (void)!read(wake_[0], bytes, sizeof bytes);
+            }
+            std::vector<Link> kept;
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                Link& link = links[i];
+                const bool open =
+                    (watched[2 + 2 * i].revents == 0 || pass(link.program, link.compositor, nullptr)) &&
+                    (watched[3 + 2 * i].revents == 0 || pass(link.compositor, link.program, &link));
+                if (open) {
+                    kept.push_back(link);
+                } else {
+                    close(link.program);
+                    close(link.compositor);
+                }
+            }
+            links = std::move(kept);
+            if (watched[1].revents != 0) {
+                const int program = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int compositor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (program >= 0 && compositor >= 0 &&
+                    connect(compositor, reinterpret_cast<const sockaddr*>(&compositor_),
+                            sizeof compositor_) == 0) {
+                    links.push_back({program, compositor, 0, {}});
+                } else {
+                    ADD_FAILURE() << "the relay cannot reach the compositor: " << std::strerror(errno);
+                    if (program >= 0) close(program);
+                    if (compositor >= 0) close(compositor);
+                }
+            }
+        }
+        for (const Link& link : links) {
+            close(link.program);
+            close(link.compositor);
+        }
+    }
+
+    std::filesystem::path runtime_;
+    sockaddr_un compositor_;
+    int listener_ = -1;
+    int wake_[2]{-1, -1};
+    std::mutex mutex_;
+    std::condition_variable sent_;
+    std::optional<std::vector<std::uint32_t>> event_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // kelvor-panel started with `pty` as its COM1 and the given environment
@@ -259,6 +463,58 @@ TEST_F(PanelOnWeston, IsTheX11PictureBeforeAndAfterClicksAndKeys) {
     waitForOnWayland(keyed);
 }
 
+// A window's title as Qt's own title bar on Wayland draws it: in the
+// application's face (the panel's Arial, which fontconfig gives as
+// Liberation Sans) at 14 pixels, in the window colours, cut to its ink.
+QImage drawnTitle(const QString& title) {
+    static char name[] = "kelvor_wayland_tests", option[] = "-platform", platform[] = "offscreen";
+    char* argv[] = {name, option, platform, nullptr};
+    int argc = 3;
+    const QGuiApplication application(argc, argv);  // for the fonts
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial")});
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+    const QColor background = QGuiApplication::palette().color(QPalette::Active, QPalette::Window);
+    QImage drawn(metrics.horizontalAdvance(title) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    drawn.fill(background);
+    QPainter painter(&drawn);
+    painter.setFont(font);
+    painter.setPen(QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    painter.drawText(QPoint(4, 4 + metrics.ascent()), title);
+    painter.end();
+    QRect ink;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixelColor(x, y) != background) ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return drawn.copy(ink);
+}
+
+// The data-error box on Wayland, where Qt draws the title bar and cuts the
+// title before its buttons: the box leaves room for the whole "Ошибка
+// данных", pixel for pixel as the title font draws it. A box only as wide as
+// its text and OK button shows "Ошибка да".
+TEST_F(PanelOnWeston, DataErrorBoxShowsItsWholeTitle) {
+    const QImage title = drawnTitle(QStringLiteral("Ошибка данных"));
+    ASSERT_FALSE(title.isNull());
+    const QImage started = x11Picture();
+    ASSERT_FALSE(started.isNull());
+    ASSERT_EQ(runTool(enterWeston(), westonServer_.display()), 0);
+    const std::optional<QPoint> origin = waitForOnWayland(started);
+    ASSERT_TRUE(origin);
+
+    // No controller answers: the exchange fails and the box comes up.
+    ASSERT_EQ(runTool(clickOn(gid::ReadSettings, *origin), westonServer_.display()), 0);
+    if (!eventually([&] { return find(waylandScreen(), title).has_value(); })) {
+        const auto kept = std::filesystem::current_path();
+        title.save(QString::fromStdString((kept / "expected-title.png").string()));
+        waylandScreen().save(QString::fromStdString((kept / "seen-on-wayland.png").string()));
+        ADD_FAILURE() << "the whole title is not on the Wayland screen; both pictures are in " << kept;
+    }
+}
+
 // How the compositor goes away under the program.
 struct Loss {
     const char* what;
@@ -375,6 +631,84 @@ TEST(ProgramLosingTheCompositor, HasReleasedThePortBeforeItPrintsItsLine) {
             const std::string line = withoutToolkitNotes(error.substr(filler));
             EXPECT_TRUE(line.starts_with("kelvor-panel: lost the display: ")) << line;
             EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        }
+    }
+}
+
+// An event of the compositor's: object, opcode, and the arguments as words.
+std::vector<std::uint32_t> compositorEvent(std::uint32_t object, std::uint16_t opcode,
+                                           std::vector<std::uint32_t> arguments) {
+    std::vector<std::uint32_t> event{object, 0};
+    event.insert(event.end(), arguments.begin(), arguments.end());
+    event[1] = static_cast<std::uint32_t>(event.size() * 4) << 16 | opcode;
+    return event;
+}
+
+// A string argument: its length with the closing zero, then its bytes in
+// whole words.
+std::vector<std::uint32_t> stringArgument(const std::string& text) {
+    std::vector<std::uint32_t> words((text.size() + 4) / 4 + 1, 0);
+    words[0] = static_cast<std::uint32_t>(text.size() + 1);
+    std::memcpy(words.data() + 1, text.data(), text.size());
+    return words;
+}
+
+// The compositor turning the program away after start-up: libwayland
+// writes its own complaint through its log handler, on whichever of Qt's
+// threads reads the event; an event that the display does not have it
+// reports while it holds the connection's lock. After start-up the program
+// passes the complaint on to standard error as libwayland wrote it, and then
+// reports the lost display in its one line. A handler that went back into
+// the toolkit (the one that holds messages back at start-up) would deadlock
+// on that lock, and the program would hang with the port held.
+TEST(ProgramLosingTheCompositor, PassesOnLibwaylandsComplaintThenPrintsItsOneLine) {
+    std::vector<std::uint32_t> protocolError{1, 3};  // on the display itself, "implementation"
+    const std::vector<std::uint32_t> text = stringArgument("kelvor-test has turned this client away");
+    protocolError.insert(protocolError.end(), text.begin(), text.end());
+    struct Misdeed {
+        const char* what;
+        std::vector<std::uint32_t> event;
+        const char* complaint;
+    };
+    const Misdeed misdeeds[] = {
+        {"a protocol error", compositorEvent(1, 0, protocolError),
+         "wl_display@1: error 3: kelvor-test has turned this client away\n"},
+        {"an event that the display does not have", compositorEvent(1, 7, {}),
+         "interface 'wl_display' has no event 7\n"},
+    };
+    for (const Theme& theme : {noTheme(), gtkTheme()}) {
+        for (const Misdeed& misdeed : misdeeds) {
+            for (int round = 1; round <= 3; ++round) {
+                SCOPED_TRACE(std::string(theme.name) + ", " + misdeed.what + ", round " +
+                             std::to_string(round));
+                Weston weston;
+                CompositorRelay relay(weston);
+                PseudoTerminal pty;
+                const termios found = lineSettings(pty);
+                std::vector<std::string> environment = relay.environment();
+                environment.emplace_back("DISPLAY");
+                environment.insert(environment.end(), theme.environment.begin(), theme.environment.end());
+                Panel panel(pty, environment);
+                ASSERT_EQ(withoutToolkitNotes(panel.program->readError(std::chrono::seconds(1))), "")
+                    << "at start-up";
+
+                ASSERT_TRUE(relay.send(misdeed.event)) << "the program's connection did not come";
+                const int status = panel.program->waitWithin();
+                ASSERT_NE(status, ChildTimedOut)
+                    << "the program did not end when its compositor turned it away; its standard error: "
+                    << panel.program->readError(std::chrono::seconds(1));
+                ASSERT_TRUE(WIFEXITED(status)) << describeStatus(status);
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                const std::string error = withoutToolkitNotes(panel.program->readError());
+                const std::string lostLine =
+                    "kelvor-panel: lost the display: The Wayland connection experienced a fatal error: ";
+                EXPECT_TRUE(error.starts_with(std::string(misdeed.complaint) + lostLine)) << error;
+                EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 2) << error;
+                EXPECT_TRUE(sameLineSettings(lineSettings(pty), found))
+                    << "the line settings were not put back";
+                EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0)
+                    << "the terminal's exclusive mode was not released";
+            }
         }
     }
 }
