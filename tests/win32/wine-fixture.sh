@@ -44,6 +44,8 @@ case "$arch" in
     *) echo "unknown Wine architecture '$arch'" >&2; exit 2 ;;
 esac
 WINESERVER=/usr/lib/wine/wineserver
+# shellcheck source=tests/win32/wine-server.sh
+source "$here/wine-server.sh"
 WINE_FONTS=/usr/share/wine/fonts
 
 # The ports of the port list, each behind a pseudo-terminal of its own; the
@@ -74,9 +76,17 @@ stop_pid() {  # stop_pid PID: TERM, then KILL if it is still there after 5 s.
     kill -9 "$pid" 2>/dev/null || true
 }
 
-start_wineserver() {  # start_wineserver NAME: for the current WINEPREFIX
+start_wineserver() {  # start_wineserver NAME: for the current WINEPREFIX, taking connections
     "$WINESERVER" -f -p >>"$root/$1.log" 2>&1 &
     echo $! >"$state/$1.pid"
+    wineserver_wait "$!" "$root/$1.log"
+}
+
+forget_prefixes() {  # forget_prefixes ROOT: the socket folders of ROOT's prefixes
+    local prefix
+    for prefix in "$1"/prefix*; do
+        if [ -d "$prefix" ]; then wineserver_forget "$prefix"; fi
+    done
 }
 
 stop_wineserver() {  # stop_wineserver NAME: ends the prefix's processes and server
@@ -156,11 +166,12 @@ keep_failed_setup_logs() {
     print_log_tails "$kept"
     rm -f "$state/setup-unfinished"
     case "$failed" in
-        */kelvor-wine.*) rm -rf "$failed" ;;
+        */kelvor-wine.*) forget_prefixes "$failed"; rm -rf "$failed" ;;
     esac
 }
 
 cleanup() {
+    forget_prefixes "$state/listing"
     rm -rf "$state/listing"  # the prefix in which CTest listed the tests
     local env name
     # Every Wine process of each prefix, and the prefix's server.
@@ -184,7 +195,7 @@ cleanup() {
     done
     keep_failed_setup_logs
     case "${KELVOR_WINE_ROOT:-}" in
-        */kelvor-wine.*) rm -rf "$KELVOR_WINE_ROOT" ;;
+        */kelvor-wine.*) forget_prefixes "$KELVOR_WINE_ROOT"; rm -rf "$KELVOR_WINE_ROOT" ;;
     esac
     rm -f "$state/env"
 }

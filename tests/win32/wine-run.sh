@@ -19,6 +19,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 own_ports=$here/../support/own-ports
+# shellcheck source=tests/win32/wine-server.sh
+source "$here/wine-server.sh"
 
 listing_state='' listing_arch=''
 if [ "${1:-}" = --listing ]; then
@@ -44,7 +46,8 @@ list_tests() {  # list_tests PROGRAM ARG...: in the listing prefix
     "$own_ports" -- /usr/lib/wine/wineserver -f -p >>"$root/wineserver.log" 2>&1 &
     server=$!
     local code=0
-    if [ ! -f "$root/ready" ]; then
+    wineserver_wait "$server" "$root/wineserver.log" || code=$?
+    if [ $code -eq 0 ] && [ ! -f "$root/ready" ]; then
         "$own_ports" -- "$wine" wineboot --init >>"$root/wineboot.log" 2>&1 || code=$?
         [ $code -eq 0 ] && touch "$root/ready"
     fi
