@@ -298,6 +298,24 @@ private:
     HWND window_;
 };
 
+// The top-level windows of one process, each as "[class 'text' shown]".
+struct WindowsOfProcess {
+    DWORD process;
+    std::string list;
+};
+
+BOOL CALLBACK listWindowOfProcess(HWND w, LPARAM result) {
+    auto& found = *reinterpret_cast<WindowsOfProcess*>(result);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner != found.process) return TRUE;
+    wchar_t name[64]{};
+    GetClassNameW(w, name, 64);
+    found.list += " [" + narrow(name) + " '" + narrow(textOf(w)) + "'" +
+                  (IsWindowVisible(w) ? " shown" : " hidden") + "]";
+    return TRUE;
+}
+
 RECT rectInClient(HWND parent, HWND child);
 
 // The fixture: the program started for the test and found by its window
@@ -464,23 +482,8 @@ protected:
             std::snprintf(line, sizeof(line), "the program ended with exit code %lu (0x%08lx)", code, code);
             return line;
         }
-        struct Found {
-            DWORD process;
-            std::string list;
-        } found{process_.dwProcessId, {}};
-        EnumWindows(
-            [](HWND w, LPARAM param) -> BOOL {
-                auto& f = *reinterpret_cast<Found*>(param);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                if (owner != f.process) return TRUE;
-                wchar_t name[64]{};
-                GetClassNameW(w, name, 64);
-                f.list += " [" + narrow(name) + " '" + narrow(textOf(w)) + "'" +
-                          (IsWindowVisible(w) ? " shown" : " hidden") + "]";
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
+        WindowsOfProcess found{process_.dwProcessId, {}};
+        EnumWindows(listWindowOfProcess, reinterpret_cast<LPARAM>(&found));
         return "the program is running with " +
                (found.list.empty() ? std::string("no window") : "windows" + found.list);
     }
