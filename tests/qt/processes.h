@@ -126,7 +126,7 @@ public:
             waitWithin(std::chrono::seconds(10));
         }
         close(output_);
-        close(error_);
+        if (error_ >= 0) close(error_);
     }
     // One line of standard output, without its newline; empty at the end of
     // the output, and "no line within N s" when none came in time.
@@ -157,6 +157,12 @@ public:
     void closeInput() {
         if (input_ >= 0) close(input_);
         input_ = -1;
+    }
+    // Standard error with nobody reading it any more: the program's next
+    // write there fails with a broken pipe.
+    void closeError() {
+        if (error_ >= 0) close(error_);
+        error_ = -1;
     }
     // The wait status of the process once it has ended within `within`;
     // otherwise it is killed and ChildTimedOut (-1) returned.

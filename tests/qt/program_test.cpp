@@ -271,6 +271,21 @@ TEST_F(RealProgram, LosingTheXServerClosesThePortFirstThenPrintsOneLineAndExitsW
             }
 }
 
+// Standard error read by nobody (a terminal closed, a pipe into a program
+// that has ended): the program's line about the lost display meets a broken
+// pipe, as a write to an X server that has just gone may too. That write fails
+// and the program ends as it would have, with exit code 1.
+TEST_F(RealProgram, LosingTheXServerWithNobodyReadingItsLineStillExitsWithCodeOne) {
+    start();
+    program_->closeError();
+    server_->stop(SIGTERM);
+    const int status = program_->waitWithin();
+    ASSERT_NE(status, -1) << "the program did not end when its display went away";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    expectTheTerminalLeftAsFound();
+}
+
 // Endings that go past the panel's shutdown: the port is put back first,
 // then the process ends as it would have, by that signal (core dump and
 // all) or with the library's exit code.

@@ -80,6 +80,23 @@ extern "C" void releaseOnFatalSignal(int number) {
     errno = saved;
 }
 
+// A write into a pipe or socket that nobody reads any more raises SIGPIPE in
+// the thread that wrote. The program's writes of that kind go to its display
+// (an X server or compositor that has just gone, before the toolkit has seen
+// it go) and to standard error (a terminal closed, a pipe into a program that
+// has ended): each is better failed with EPIPE than the end of the program,
+// which then ends as it would have, the lost display with its line and exit
+// code 1. The kernel sends such a SIGPIPE as from the writing process itself;
+// one that another process sends ends the program as the other signals do.
+extern "C" void releaseOnForeignBrokenPipe(int number, siginfo_t* info, void*) {
+    if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    const int saved = errno;
+    releaseNow();
+    std::signal(number, SIG_DFL);
+    raise(number);
+    errno = saved;
+}
+
 // A crash of a stack overflow on the main thread still has room to run in.
 alignas(16) char alternateStack[64 * 1024];
 
@@ -103,9 +120,14 @@ ProcessEndings::ProcessEndings(void (*release)()) {
             (now.sa_flags & SA_SIGINFO) != 0)
             continue;
         struct sigaction action{};
-        action.sa_handler = releaseOnFatalSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_RESETHAND) | SA_ONSTACK);
+        if (number == SIGPIPE) {
+            action.sa_sigaction = releaseOnForeignBrokenPipe;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        } else {
+            action.sa_handler = releaseOnFatalSignal;
+            action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_RESETHAND) | SA_ONSTACK);
+        }
         sigaction(number, &action, nullptr);
     }
 }
@@ -114,7 +136,8 @@ ProcessEndings::~ProcessEndings() {
     releaseOnEnding = nullptr;
     for (const int number : FatalSignals) {
         struct sigaction now{};
-        if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == releaseOnFatalSignal)
+        if (sigaction(number, nullptr, &now) == 0 &&
+            (now.sa_handler == releaseOnFatalSignal || now.sa_sigaction == releaseOnForeignBrokenPipe))
             std::signal(number, SIG_DFL);
     }
 }
