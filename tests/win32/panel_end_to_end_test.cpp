@@ -1243,6 +1243,20 @@ TEST_P(Scenario, ReplayedThroughTheWindow) {
             }
         }
     }
+    // The clicks reach the program as input, which it takes after the
+    // messages sent to it: on a loaded machine the last of them may still be
+    // on their way when it has answered those. The texts are waited for, then
+    // read once more after a quiet moment, so that one passed on the way to
+    // the end does not count.
+    settle();
+    waitUntil(
+        [&] {
+            for (const auto& [number, wanted] : row.expected)
+                if (narrow(text(number)) != wanted) return false;
+            return true;
+        },
+        ReactionTimeoutMs);
+    Sleep(QuietMs);
     settle();
     for (const auto& [number, wanted] : row.expected)
         EXPECT_EQ(narrow(text(number)), wanted) << "gadget " << number;
