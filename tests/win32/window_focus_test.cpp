@@ -8,7 +8,7 @@
 // the X server before the manager has handled the minimise finds the window
 // still mapped, so the manager hears nothing of it; when the manager then
 // minimises the window, Wine minimises it too (WM_SYSCOMMAND SC_MINIMIZE),
-// and it stays minimised. How often depends only on how busy the machine is.
+// and it stays minimised: a race that a busy machine loses now and then.
 // So the waits below restore such a window again, as a user would, until it
 // is restored and active for a while; only then is the focus read.
 #include <gtest/gtest.h>
