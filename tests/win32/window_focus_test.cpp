@@ -2,8 +2,20 @@
 // process, where the test decides what reaches the window and when: a
 // minimise that no deactivation comes with, as under Wine when the window
 // manager's focus events arrive only after the window is restored.
+//
+// Under Wine the window manager hears of the minimise and of the restoring
+// as X requests, and handles them in its own time. A restore that reaches
+// the X server before the manager has handled the minimise finds the window
+// still mapped, so the manager hears nothing of it; when the manager then
+// minimises the window, Wine minimises it too (WM_SYSCOMMAND SC_MINIMIZE),
+// and it stays minimised: a race that a busy machine loses now and then.
+// So the waits below restore such a window again, as a user would, until it
+// is restored and active for a while; only then is the focus read.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <cstdio>
+#include <string>
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
@@ -47,11 +59,19 @@ bool pumpUntil(ULONGLONG timeoutMs, Condition done) {
     }
 }
 
-// The window made the active one, and still active SettledMs later.
-bool activateAndSettle(HWND window) {
+// The window made the active one, not minimised, and still both SettledMs
+// later; a window that the window manager has minimised once more is
+// restored again.
+bool restoreActivateAndSettle(HWND window) {
     ULONGLONG since = 0, asked = 0;
     return pumpUntil(ActivationTimeoutMs, [&] {
         const ULONGLONG now = GetTickCount64();
+        if (IsIconic(window)) {
+            std::printf("the window manager has minimised MainWindow (again); restoring it\n");
+            since = 0;
+            ShowWindow(window, SW_RESTORE);
+            return false;
+        }
         if (GetActiveWindow() != window) {
             since = 0;
             if (now - asked >= AskAgainMs) {
@@ -65,13 +85,22 @@ bool activateAndSettle(HWND window) {
     });
 }
 
+// Where the focus is, for a failure message.
+std::string focusPlace(HWND main) {
+    HWND focus = GetFocus();
+    if (focus == nullptr) return "nowhere";
+    if (focus == main) return "MainWindow itself";
+    if (IsChild(main, focus)) return "gadget " + std::to_string(GetDlgCtrlID(focus));
+    return "another window";
+}
+
 class WindowFocus : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(app.startUp()) << "MainWindow could not be created";
         main = FindWindowW(expected::MainWindowClass, expected::Caption.c_str());
         ASSERT_NE(main, nullptr);
-        ASSERT_TRUE(activateAndSettle(main)) << "MainWindow does not become the active window";
+        ASSERT_TRUE(restoreActivateAndSettle(main)) << "MainWindow does not become the active window";
     }
     void TearDown() override { app.shutDown(); }
 
@@ -84,11 +113,8 @@ protected:
 
 // Minimised and restored at once, before any message of the system's has
 // been handled: no deactivation has saved the focus, and restoring gives it
-// back all the same. Disabled for now: on a loaded machine it failed once in
-// a run of the whole test command (the focus on another gadget after the
-// restore), and whether the window manager's late activation or the window
-// is at fault is not yet known; run it with --gtest_also_run_disabled_tests.
-TEST_F(WindowFocus, DISABLED_ComesBackAfterAMinimiseWithoutDeactivation) {
+// back all the same.
+TEST_F(WindowFocus, ComesBackAfterAMinimiseWithoutDeactivation) {
     HWND button = GetDlgItem(main, EconomizerOff);
     SetFocus(button);
     ASSERT_EQ(GetFocus(), button);
@@ -96,9 +122,10 @@ TEST_F(WindowFocus, DISABLED_ComesBackAfterAMinimiseWithoutDeactivation) {
     ASSERT_TRUE(IsIconic(main));
     ShowWindow(main, SW_RESTORE);
     ASSERT_FALSE(IsIconic(main));
-    ASSERT_TRUE(activateAndSettle(main)) << "the restored window does not become the active window";
+    ASSERT_TRUE(restoreActivateAndSettle(main)) << "the restored window does not become the active window";
     EXPECT_TRUE(pumpUntil(FocusTimeoutMs, [&] { return GetFocus() == button; }))
-        << "the focus did not come back to button " << EconomizerOff << "; it is at " << GetFocus();
+        << "the focus did not come back to button " << EconomizerOff << "; it is at " << focusPlace(main)
+        << (IsIconic(main) ? ", and the window is minimised" : "");
 }
 
 }  // namespace
