@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -312,19 +313,25 @@ public:
         return *crew;
     }
 
-    // Runs `work` on every helper and on the calling thread at once, and
-    // returns when all of them have returned from it. One scan at a time.
+    // Runs `work` on the calling thread and on every helper that wakes in
+    // time, and returns when each of them has returned from it. A helper
+    // that wakes once the calling thread has run out of work stays out of
+    // that scan: the scan does not wait for a slow wake-up (on a busy or
+    // virtual machine a sleeping thread can take a millisecond to run).
+    // `work` must take its share from a common pool and return once the pool
+    // is empty. One scan at a time.
     void run(const std::function<void()>& work) {
         const std::lock_guard scan(scanning_);
         {
             const std::lock_guard lock(lock_);
             job_ = &work;
-            busy_ = helpers_;
+            open_ = true;
             ++round_;
         }
         wake_.notify_all();
         work();
         std::unique_lock lock(lock_);
+        open_ = false;
         done_.wait(lock, [this] { return busy_ == 0; });
         job_ = nullptr;
     }
@@ -333,12 +340,16 @@ public:
     ScanCrew& operator=(const ScanCrew&) = delete;
 
 private:
-    // Beyond a few threads the scan gets no faster: the lookups in /proc
-    // begin to wait for each other in the kernel.
-    static constexpr unsigned MaxThreads = 8;
+    // One thread for each processor that the process may run on, up to
+    // this many: a thread that has to wait for a processor adds nothing.
+    static constexpr unsigned MaxThreads = 16;
 
     static unsigned helpersWanted() {
-        return std::clamp(std::thread::hardware_concurrency(), 1u, MaxThreads) - 1;
+        cpu_set_t allowed;
+        unsigned processors = std::thread::hardware_concurrency();
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+        return std::clamp(processors, 1u, MaxThreads) - 1;
     }
 
     explicit ScanCrew(unsigned wanted) {
@@ -348,7 +359,6 @@ private:
         for (unsigned k = 0; k < wanted; ++k) {
             try {
                 std::thread([this] { serve(); }).detach();
-                ++helpers_;
             } catch (const std::system_error&) {
                 break;  // fewer threads: the same scans, only slower
             }
@@ -362,6 +372,8 @@ private:
         for (;;) {
             wake_.wait(lock, [&] { return round_ != seen; });
             seen = round_;
+            if (!open_) continue;  // woken too late for that scan
+            ++busy_;
             const std::function<void()>* work = job_;
             lock.unlock();
             (*work)();
@@ -376,8 +388,8 @@ private:
     std::condition_variable done_;
     const std::function<void()>* job_ = nullptr;
     std::uint64_t round_ = 0;
-    std::size_t busy_ = 0;
-    std::size_t helpers_ = 0;
+    bool open_ = false;     // a scan takes helpers
+    std::size_t busy_ = 0;  // helpers in the scan
 };
 
 // One pass over the descriptors of every process that /proc lets this one
