@@ -465,8 +465,11 @@ TEST_F(PanelOnWeston, IsTheX11PictureBeforeAndAfterClicksAndKeys) {
 
 // A window's title as Qt's own title bar on Wayland draws it: in the
 // application's face (the panel's Arial, which fontconfig gives as
-// Liberation Sans) at 14 pixels, in the window colours, cut to its ink.
-QImage drawnTitle(const QString& title) {
+// Liberation Sans) at 14 pixels, cut to its ink. The bar keeps the window's
+// background and writes the title in the window's text colour while the
+// window has the focus and in the disabled text colour while it has not;
+// both drawings, in that order.
+std::vector<QImage> drawnTitles(const QString& title) {
     static char name[] = "kelvor_wayland_tests", option[] = "-platform", platform[] = "offscreen";
     char* argv[] = {name, option, platform, nullptr};
     int argc = 3;
@@ -475,34 +478,40 @@ QImage drawnTitle(const QString& title) {
     font.setFamilies({QStringLiteral("Arial")});
     font.setPixelSize(14);
     const QFontMetrics metrics(font);
-    const QColor background = QGuiApplication::palette().color(QPalette::Active, QPalette::Window);
-    QImage drawn(metrics.horizontalAdvance(title) + 8, metrics.height() + 8, QImage::Format_RGB32);
-    drawn.fill(background);
-    QPainter painter(&drawn);
-    painter.setFont(font);
-    painter.setPen(QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
-    painter.drawText(QPoint(4, 4 + metrics.ascent()), title);
-    painter.end();
-    QRect ink;
-    for (int y = 0; y < drawn.height(); ++y) {
-        for (int x = 0; x < drawn.width(); ++x) {
-            if (drawn.pixelColor(x, y) != background) ink |= QRect(x, y, 1, 1);
+    const QPalette palette = QGuiApplication::palette();
+    const QColor background = palette.color(QPalette::Active, QPalette::Window);
+    std::vector<QImage> titles;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled}) {
+        QImage drawn(metrics.horizontalAdvance(title) + 8, metrics.height() + 8, QImage::Format_RGB32);
+        drawn.fill(background);
+        QPainter painter(&drawn);
+        painter.setFont(font);
+        painter.setPen(palette.color(group, QPalette::WindowText));
+        painter.drawText(QPoint(4, 4 + metrics.ascent()), title);
+        painter.end();
+        QRect ink;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixelColor(x, y) != background) ink |= QRect(x, y, 1, 1);
+            }
         }
+        titles.push_back(drawn.copy(ink));
     }
-    return drawn.copy(ink);
+    return titles;
 }
 
 // The data-error box on Wayland, where Qt draws the title bar and cuts the
 // title before its buttons: the box leaves room for the whole "Ошибка
 // данных", pixel for pixel as the title font draws it. A box only as wide as
-// its text and OK button shows "Ошибка да".
-//
-// Disabled: on Debian 13 (Qt 6.8, Weston 14) it failed in one of two whole
-// runs, with the title not found on the screen, and passed in the other; the
-// cause is not known yet (a title drawn in the inactive colours, say).
-TEST_F(PanelOnWeston, DISABLED_DataErrorBoxShowsItsWholeTitle) {
-    const QImage title = drawnTitle(QStringLiteral("Ошибка данных"));
-    ASSERT_FALSE(title.isNull());
+// its text and OK button shows "Ошибка да". Whether the compositor gives the
+// new box the focus is its own affair (Weston 14 now and then leaves it with
+// the main window, and the title is drawn grey), so either drawing counts.
+TEST_F(PanelOnWeston, DataErrorBoxShowsItsWholeTitle) {
+    const std::vector<QImage> titles = drawnTitles(QStringLiteral("Ошибка данных"));
+    ASSERT_EQ(titles.size(), 2u);
+    ASSERT_FALSE(titles[0].isNull());
+    ASSERT_FALSE(titles[1].isNull());
+    ASSERT_NE(titles[0], titles[1]) << "the focused and the unfocused title look the same";
     const QImage started = x11Picture();
     ASSERT_FALSE(started.isNull());
     ASSERT_EQ(runTool(enterWeston(), westonServer_.display()), 0);
@@ -511,11 +520,16 @@ TEST_F(PanelOnWeston, DISABLED_DataErrorBoxShowsItsWholeTitle) {
 
     // No controller answers: the exchange fails and the box comes up.
     ASSERT_EQ(runTool(clickOn(gid::ReadSettings, *origin), westonServer_.display()), 0);
-    if (!eventually([&] { return find(waylandScreen(), title).has_value(); })) {
+    const bool shown = eventually([&] {
+        const QImage screen = waylandScreen();
+        return find(screen, titles[0]).has_value() || find(screen, titles[1]).has_value();
+    });
+    if (!shown) {
         const auto kept = std::filesystem::current_path();
-        title.save(QString::fromStdString((kept / "expected-title.png").string()));
+        titles[0].save(QString::fromStdString((kept / "expected-title-focused.png").string()));
+        titles[1].save(QString::fromStdString((kept / "expected-title-unfocused.png").string()));
         waylandScreen().save(QString::fromStdString((kept / "seen-on-wayland.png").string()));
-        ADD_FAILURE() << "the whole title is not on the Wayland screen; both pictures are in " << kept;
+        ADD_FAILURE() << "the whole title is not on the Wayland screen; the pictures are in " << kept;
     }
 }
 
