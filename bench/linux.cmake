@@ -16,7 +16,7 @@ kelvor_warnings(kelvor_core_bench)
 find_package(Qt6 6.2 REQUIRED COMPONENTS Widgets Test)
 
 add_executable(kelvor_qt_startup_probe qt_startup_probe.cpp)
-target_link_libraries(kelvor_qt_startup_probe PRIVATE kelvor_qt_ui kelvor_linux_serial)
+target_link_libraries(kelvor_qt_startup_probe PRIVATE kelvor_qt_ui kelvor_linux_link)
 
 add_executable(kelvor_qt_empty_window qt_empty_window.cpp)
 target_link_libraries(kelvor_qt_empty_window PRIVATE kelvor_core Qt6::Widgets)
@@ -38,7 +38,7 @@ kelvor_warnings(kelvor_qt_gadget_event_bench)
 # processes that scripts/bench runs them beside.
 add_executable(kelvor_port_open_bench port_open_bench.cpp)
 target_include_directories(kelvor_port_open_bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(kelvor_port_open_bench PRIVATE kelvor_linux_serial benchmark::benchmark util)
+target_link_libraries(kelvor_port_open_bench PRIVATE kelvor_linux_link benchmark::benchmark util)
 kelvor_warnings(kelvor_port_open_bench)
 
 add_executable(kelvor_port_open_crowd port_open_crowd.cpp)
@@ -48,5 +48,5 @@ kelvor_warnings(kelvor_port_open_crowd)
 # port and with the floor's.
 add_executable(kelvor_qt_port_event_bench qt_port_event_bench.cpp)
 target_include_directories(kelvor_qt_port_event_bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(kelvor_qt_port_event_bench PRIVATE kelvor_qt_ui kelvor_linux_serial benchmark::benchmark util)
+target_link_libraries(kelvor_qt_port_event_bench PRIVATE kelvor_qt_ui kelvor_linux_link benchmark::benchmark util)
 kelvor_warnings(kelvor_qt_port_event_bench)

@@ -18,9 +18,9 @@
 #include "app/panel_app.h"
 #include "bench/floor_serial_port.h"
 #include "link/linux/linux_serial_port.h"
+#include "link/linux/locked_serial_port.h"
 #include "link/port_selector.h"
 #include "ui/gadget_table.h"
-#include "ui/qt/locked_serial_port.h"
 #include "ui/qt/qt_panel_window.h"
 
 namespace {
@@ -55,7 +55,7 @@ void portEvent(benchmark::State& state) {
         EventQueue events;
         qt::QtPanelWindow window(events);
         Device device;
-        qt::LockedSerialPort locked(device);
+        gnulinux::LockedSerialPort locked(device);
         OnlyThisName port(locked, name);
         PanelApp app(window, window, port, events);
         if (!app.startUp()) {

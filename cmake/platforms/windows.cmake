@@ -1,6 +1,6 @@
 # The Windows build settings (mingw-w64 cross builds): the platform's folders,
 # the Win32 compile definitions, the wide-character entry point, the processor
-# architecture that the manifest names and dist/ is sorted by, and where the
+# architecture that the manifest names, and where the
 # tests' GoogleTest comes from. The top CMakeLists.txt includes it once.
 set(KELVOR_PLATFORM_SOURCE_DIRS win32 link/win32 ui/win32)
 set(KELVOR_PLATFORM_TEST_DIRS win32)
@@ -14,10 +14,8 @@ set(KELVOR_PLATFORM_ALWAYS_BUILDS_BENCH ON)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(KELVOR_MANIFEST_ARCH amd64)
-  set(KELVOR_DIST_ARCH x64)
 else()
   set(KELVOR_MANIFEST_ARCH X86)
-  set(KELVOR_DIST_ARCH x86)
 endif()
 
 # What every Windows target of the project compiles with.

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "link/port_selector.h"
-#include "processes.h"
 #include "support/expected.h"
+#include "support/processes.h"
 #include "support/pty.h"
 #include "ui/gadget_table.h"
 

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "processes.h"
+#include "support/processes.h"
 #include "support/pty.h"
 #include "ui/gadget_table.h"
 

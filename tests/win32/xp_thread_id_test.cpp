@@ -1,8 +1,8 @@
-// The GetThreadId stand-in of kelvor-panel.exe (src/ui/win32/xp_thread_id.cpp),
+// The GetThreadId stand-in of kelvor-panel.exe (src/win32/xp_thread_id.cpp),
 // linked in here as there, so that this program's calls of GetThreadId go
 // through it; and its own way for Windows XP, through ntdll, called directly
 // (Wine, like every later Windows, has kernel32's).
-#include "ui/win32/xp_thread_id.h"
+#include "win32/xp_thread_id.h"
 
 #include <gtest/gtest.h>
 

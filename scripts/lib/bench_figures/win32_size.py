@@ -1,11 +1,11 @@
-"""The size of each Windows build's kelvor-panel.exe in dist/, against the
+"""The size of each Windows build's kelvor-panel.exe, against the
 empty window and the floor, and that no DLL lies beside it."""
 
 from __future__ import annotations
 
 import argparse
 
-from bench_common import BYTES, ROOT, Row, build, show
+from bench_common import BYTES, Row, build, show
 
 # What the runner prints while this figure is measured.
 TITLE = "the Windows programs' sizes"
@@ -16,11 +16,11 @@ def measure(options: argparse.Namespace) -> list[Row]:
     limit = 256 * 1024
     for preset, arch in (("win64", "x64"), ("win32", "x86")):
         folder = build(preset)
-        dist = ROOT / "dist" / "windows" / arch
-        beside = sorted(p.name for p in dist.iterdir() if p.name.lower().endswith(".dll"))
-        size = [float((dist / "kelvor-panel.exe").stat().st_size)]
+        program = folder / "src" / "ui" / "win32"
+        beside = sorted(p.name for p in program.iterdir() if p.name.lower().endswith(".dll"))
+        size = [float((program / "kelvor-panel.exe").stat().st_size)]
         rows += [
-            Row(f"Size of dist/windows/{arch}/kelvor-panel.exe (static, stripped)", size,
+            Row(f"Size of the {arch} kelvor-panel.exe (static, stripped)", size,
                 f"empty Win32 window, {arch}", [float((folder / "bench" / "win32_empty_window.exe").stat().st_size)],
                 BYTES, "≤ 256 KiB, no DLL beside it",
                 lambda median, ratio, beside=beside: median <= limit and not beside,
@@ -28,7 +28,7 @@ def measure(options: argparse.Namespace) -> list[Row]:
                     ([f"{show(median - limit, BYTES)} over"] if median > limit else [])
                     + ([f"beside it: {', '.join(beside)}"] if beside else [])),
                 note="win32_size" if arch == "x64" else None),
-            Row(f"Size of dist/windows/{arch}/kelvor-panel.exe, against the floor", size, f"floor, {arch}",
+            Row(f"Size of the {arch} kelvor-panel.exe, against the floor", size, f"floor, {arch}",
                 [float((folder / "bench" / "win32_floor_window.exe").stat().st_size)], BYTES),
         ]
     return rows

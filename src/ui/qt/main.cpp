@@ -6,8 +6,9 @@
 #include "app/event_queue.h"
 #include "app/panel_app.h"
 #include "link/linux/linux_serial_port.h"
+#include "link/linux/locked_serial_port.h"
+#include "linux/process_endings.h"
 #include "ui/qt/display_guard.h"
-#include "ui/qt/locked_serial_port.h"
 #include "ui/qt/qt_panel_window.h"
 #include "ui/qt/termination_signals.h"
 
@@ -26,11 +27,11 @@ int main(int, char** argv) {
 
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
-    kelvor::gnulinux::LinuxSerialPort device(kelvor::qt::LockedSerialPort::serialApi());
-    kelvor::qt::LockedSerialPort port(device);
+    kelvor::gnulinux::LinuxSerialPort device(kelvor::gnulinux::LockedSerialPort::serialApi());
+    kelvor::gnulinux::LockedSerialPort port(device);
     // Every ending releases the port before anything else happens.
-    kelvor::qt::ProcessEndings endings(kelvor::qt::LockedSerialPort::releaseForGood);
-    kelvor::qt::DisplayLossGuard displayLoss(kelvor::qt::LockedSerialPort::releaseForGood);
+    kelvor::gnulinux::ProcessEndings endings(kelvor::gnulinux::LockedSerialPort::releaseForGood);
+    kelvor::qt::DisplayLossGuard displayLoss(kelvor::gnulinux::LockedSerialPort::releaseForGood);
     kelvor::qt::TerminationSignals terminationSignals([&window] { window.requestClose(); });
     kelvor::PanelApp app(window, window, port, events);
     const int exitCode = app.run();

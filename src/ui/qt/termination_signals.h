@@ -1,6 +1,5 @@
 // SIGTERM, SIGINT and SIGHUP as close requests of MainWindow, so that a
-// session's end or Ctrl+C in a terminal still closes the port in order; and
-// the port released on the endings that go past the panel's shutdown.
+// session's end or Ctrl+C in a terminal still closes the port in order.
 #pragma once
 
 #include <QtGlobal>
@@ -27,22 +26,6 @@ public:
 private:
     std::function<void()> onSignal_;
     std::unique_ptr<QSocketNotifier> notifier_;
-};
-
-// While it exists, `release` (which must use async-signal-safe calls only)
-// runs first on every ending of the process that the program can see coming
-// and that does not pass through the panel's shutdown: exit() or
-// quick_exit() called by a library, on any thread, and the signals whose
-// default action ends the process (a crash, abort(), SIGPIPE, SIGQUIT, ...;
-// only those whose action is still the default). Then the ending goes on as
-// it would have: the other exit handlers, the signal's own default action
-// with its core dump and its wait status.
-class ProcessEndings {
-public:
-    explicit ProcessEndings(void (*release)());
-    ProcessEndings(const ProcessEndings&) = delete;
-    ProcessEndings& operator=(const ProcessEndings&) = delete;
-    ~ProcessEndings();
 };
 
 }  // namespace kelvor::qt

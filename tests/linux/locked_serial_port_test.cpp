@@ -1,7 +1,7 @@
 // The Linux program's port as the endings of the process use it: a
 // pseudo-terminal opened through it, closed by the panel, released for good
 // from other threads, at once and while an opening is under way.
-#include "ui/qt/locked_serial_port.h"
+#include "link/linux/locked_serial_port.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "link/linux/linux_serial_port.h"
-#include "processes.h"
+#include "linux/process_endings.h"
+#include "support/processes.h"
 #include "support/pty.h"
-#include "ui/qt/termination_signals.h"
 
 namespace kelvor {
 namespace {
 
-using qt::LockedSerialPort;
+using gnulinux::LockedSerialPort;
 using testing::heldByThePanel;
 using testing::lineSettings;
 using testing::openAsUnprivileged;
@@ -172,7 +172,7 @@ TEST(LockedSerialPort, AFatalSignalInsideThePanelsClosingPutsTheTerminalBack) {
         gnulinux::LinuxSerialPort device(LockedSerialPort::serialApi());
         SignalInClosing interrupted(device);
         LockedSerialPort port(interrupted);
-        qt::ProcessEndings endings(LockedSerialPort::releaseForGood);
+        gnulinux::ProcessEndings endings(LockedSerialPort::releaseForGood);
         if (port.open(terminal.pty.slavePath(), ControllerPortParameters) != OpenResult::Opened) _exit(2);
         port.close();
         _exit(3);

@@ -1,5 +1,5 @@
 // The Linux program's serial port, released by whichever ending comes first.
-#include "ui/qt/locked_serial_port.h"
+#include "link/linux/locked_serial_port.h"
 
 #include <sched.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <ctime>
 
-namespace kelvor::qt {
+namespace kelvor::gnulinux {
 namespace {
 
 // Closed: nothing open. Opening, Closing: the panel's thread is in the
@@ -28,7 +28,7 @@ struct Device {
 std::atomic<int> state{Closed};
 std::atomic<pid_t> busyThread{0};
 Device device;
-gnulinux::SerialApi api{};
+SerialApi api{};
 int (*systemOpenDevice)(const char*, int) = nullptr;
 
 // The port opens the device through this: the descriptor and the line
@@ -68,9 +68,9 @@ bool waitWhile(int busy) {
 
 }  // namespace
 
-const gnulinux::SerialApi& LockedSerialPort::serialApi() {
+const SerialApi& LockedSerialPort::serialApi() {
     if (systemOpenDevice == nullptr) {
-        api = gnulinux::systemSerialApi();
+        api = systemSerialApi();
         systemOpenDevice = api.openDevice;
         api.openDevice = openAndNote;
     }
@@ -146,4 +146,4 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
                   std::atomic<bool>::is_always_lock_free,
               "the port is released from signal handlers");
 
-}  // namespace kelvor::qt
+}  // namespace kelvor::gnulinux

@@ -6,7 +6,7 @@
 #include "link/linux/linux_serial_port.h"
 #include "link/serial_port.h"
 
-namespace kelvor::qt {
+namespace kelvor::gnulinux {
 
 // Hands the panel's calls on to `port`, and notes, through the system calls
 // it gives the port (serialApi()), the descriptor of the device and the line
@@ -21,7 +21,7 @@ namespace kelvor::qt {
 class LockedSerialPort final : public SerialPort {
 public:
     // The system's own calls, with the opening of the device noted.
-    static const gnulinux::SerialApi& serialApi();
+    static const SerialApi& serialApi();
 
     explicit LockedSerialPort(SerialPort& port);
     LockedSerialPort(const LockedSerialPort&) = delete;
@@ -43,4 +43,4 @@ private:
     SerialPort& port_;
 };
 
-}  // namespace kelvor::qt
+}  // namespace kelvor::gnulinux

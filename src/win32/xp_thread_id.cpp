@@ -8,7 +8,7 @@
 // information, whose client id holds the same number. It is linked into the
 // program as an object of its own: a library member would be looked at
 // before libgcc asks for the pointer, and left out.
-#include "ui/win32/xp_thread_id.h"
+#include "win32/xp_thread_id.h"
 
 namespace kelvor::win32 {
 namespace {
