@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of one pass of the handler chain over a gadget surface and a
 // serial port that do nothing, against a chain of as many do-nothing handlers.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The do-nothing handlers that the core pass is measured against.
 #include "empty_chain.h"
 

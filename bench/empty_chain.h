@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A chain of handlers that do nothing, as many as the real chain has: the
 // floor under any pass of the handler chain, the same calls through function
 // pointers, with no work.

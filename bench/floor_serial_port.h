@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of the termios port's opening: the same system calls that
 // LinuxSerialPort makes to open, lock, set and later release a terminal,
 // without its lookup of the program's own terminals and without its scan of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Linux build's benchmarks.
 
 # The core's benchmarks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the termios port's opening on the machine as it is (the
 // benchmark script runs them again beside crowds of processes): the first
 // opening of a terminal and the reopening of the one just held, as the port

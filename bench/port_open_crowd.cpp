@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A crowd of processes for the port opening benchmark: `processes` children
 // that each hold `descriptors` descriptors of pipes and sleep, so that
 // the port layer's scan of /proc has a busy machine to look through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks' baseline for the Qt program: an empty QWidget of the
 // panel's client size and place, started as the program is, that quits once
 // its first frame is on the screen (bench/qt_first_frame.h). With the

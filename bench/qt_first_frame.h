@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The moment that the Qt start-up benchmarks time: the first frame on the
 // screen in which a window and the given number of its child widgets have all
 // been drawn. A paint event arrives before the widget draws; Qt paints every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks' floor for the Qt program: MainWindow and all its gadgets
 // built straight from the gadget table with the widgets, palette, texts and
 // fonts that the Qt front end gives them, in creation order, and nothing else:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of one gadget event in the Qt front end on Qt's offscreen
 // platform: a click on a stepper's button to every value box written
 // and painted, against plain widgets doing the same without the panel.

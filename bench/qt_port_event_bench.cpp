@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of a port-list event in the Qt program on Qt's offscreen
 // platform: the focus entering or leaving the port list, the pass it raises
 // (the port closed and opened again) and the port status line written and

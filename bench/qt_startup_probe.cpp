@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvor-panel's start-up for the benchmarks: the program's own window,
 // serial port and loop, ending as through the close box once MainWindow and
 // every one of the gadgets are on the screen (bench/qt_first_frame.h).

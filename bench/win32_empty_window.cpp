@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline of the Windows start-up and idle benchmarks: an empty top-level
 // window of MainWindow's style and size. Built twice: one copy ends after its
 // first complete paint, the other stays open until it is closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of the Windows start-up benchmark: MainWindow and all its gadgets
 // built straight from the gadget table with the window classes, styles,
 // texts, fonts and colours that the Win32 front end gives them, in creation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wait of the Windows start-up probes for the first complete paint of a
 // window and all of its child windows.
 //

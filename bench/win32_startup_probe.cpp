@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up probe of the Windows program for scripts/bench: the panel's own
 // start-up on Win32PanelWindow and the Windows serial port, ended as soon as
 // MainWindow and all its gadgets have been painted completely once.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows builds' benchmarks: the start-up probe of the program and its two
 # baselines, an empty window and the floor (the same gadgets without the core);
 # scripts/bench runs them under Wine. The probe and the floor carry the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package of the Linux program (cpack -G DEB in the build folder):
 # the program, stripped, its desktop entry, and in /usr/share/doc/kelvor-panel
 # the user's guide and the copyright file (cmake/KelvorGuide.cmake). Its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The user's guide as it ships: docs/ru/README.md made into guide.html with
 # its pictures in guide-pictures/ (scripts/lib/guide_html.py), in guide/ of
 # the build folder, where scripts/release takes it for the zips too. Installed

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kelvor_warnings(target): the project's warning flags on one target, fatal
 # when KELVOR_WARNINGS_AS_ERRORS is on (the CI presets turn it on).
 function(kelvor_warnings target)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What both mingw-w64 toolchain files share: the tools of KELVOR_MINGW_TRIPLE,
 # the search roots, static linking so each program runs with no DLL beside it,
 # and the oldest Windows that the programs load on.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 32-bit Windows with Debian's mingw-w64 compilers, for
 # Windows XP SP3 (5.1) and later.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with Debian's mingw-w64 compilers, for
 # Windows XP x64 and Server 2003 (5.2) and later.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Coverage-guided fuzzer of the core: drives the real start-up, loop and
 // shutdown with events and port-opening outcomes read from the input, and
 // checks the settings, the value boxes, the status lines and the port after

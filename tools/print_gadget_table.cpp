@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the panel's window and gadget table, one line each, for the scripts
 // and tests that click, crop or look at gadgets by their rectangles:
 //   window CLIENT_WIDTH CLIENT_HEIGHT OUTER_X OUTER_Y

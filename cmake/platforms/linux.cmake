@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Linux build settings: the Qt 6 front end and the termios serial port's
 # folders, with Debian's GoogleTest for the tests. The top CMakeLists.txt
 # includes it once.

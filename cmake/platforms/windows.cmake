@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build settings (mingw-w64 cross builds): the platform's folders,
 # the Win32 compile definitions, the wide-character entry point, the processor
 # architecture that the manifest names, and where the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The benchmark driver behind scripts/bench: measures every figure side by
 side with its baselines, prints one Markdown table and writes docs/bench.md.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What every figure of scripts/bench uses: units, the rows of the table and
 their notes, building a preset, Google Benchmark runs, interleaved samples,
 the processes' ticks and system calls, frames on the screen, the Xvfb server

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows figures' Wine environment: the prefix, Xvfb and wineserver of
 the Windows tests' fixture, kept for one figure."""
 

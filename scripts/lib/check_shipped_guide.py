@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the user's guide as a release ships it, in a folder of an unpacked
 zip or of the unpacked package: FOLDER/guide.html has the headings of
 GUIDE.md, the same and in the same order, so the whole guide is there and no

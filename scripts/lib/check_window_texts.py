@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the window's texts that the users' documents quote: every text in
 «» with a Cyrillic letter in it must be a text of the window as the core's
 sources hold it (its leading and trailing spaces aside), a port status line

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Says where two files of a release differ: inside zip, ar (.deb) and tar
 archives, member by member, down to the first differing bytes of a member;
 in a Windows program, the header field or section that holds them, and in

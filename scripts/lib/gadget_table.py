@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The panel's window and gadgets as the program's own gadget table has them,
 read from the kelvor-gadget-table tool of a build, so that no script or test
 keeps a copy of a rectangle.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Turns the user's guide (docs/ru/README.md) into the copy that ships with
 every release: OUT/guide.html, one page that any browser shows, Internet
 Explorer 6 of a bare Windows XP included, with its pictures beside it in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian packages that the project's commands need, and the check that
 # installs them (as root) or names the one apt-get line to run (otherwise).
 # Sourced by the scripts in scripts/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks a screenshot of MainWindow before a picture script says it made it.
 
     picture_check.py PNG WIDTH HEIGHT CLIENT_X CLIENT_Y [CHECK...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a zip archive whose bytes depend only on the files put in it and on
 SOURCE_DATE_EPOCH: the entries in the order of their names, each dated
 SOURCE_DATE_EPOCH (read as UTC), with MS-DOS attributes and no extra fields,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Watches the machine's serial device nodes while the tests run and tells
 at the end which process opened one.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A watch over the machine's serial device nodes for the length of a test run
 # (scripts/lib/serial_watch.py): no test may open a port of the machine it
 # runs on. Sourced by scripts/test, which runs the tests themselves inside

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Wine environment that tests/win32/wine-fixture.sh makes: its setup
 writes STATE_DIR/env, one `export NAME=value` line per variable (the value
 quoted as a shell word where it needs to be)."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The queue of events between the window system and the event loop.
 #pragma once
 

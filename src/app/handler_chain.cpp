@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pass of the handler chain.
 #include "app/handler_chain.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handler chain: the handlers that every gadget event runs, in a fixed
 // order, each acting only on its own gadget numbers.
 #pragma once

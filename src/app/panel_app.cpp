@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, the event loop and shutdown.
 #include "app/panel_app.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's spine: start-up, the event loop and shutdown, over the
 // window system, the gadgets and the serial port that a front end provides.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchange commands: both report that there is no link with the controller.
 #include "link/exchange.h"
 

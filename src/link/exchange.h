@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read and write commands towards the controller. No exchange protocol
 // exists: both commands answer with the data-error box and leave the port
 // alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling the port list and (re)opening the port that it names.
 #include "link/port_selector.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port selector: the port list's items, opening the port it names, and
 // the port status line that reports the outcome.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one serial port towards the controller, as an interface that
 // each operating system's serial code implements.
 #pragma once

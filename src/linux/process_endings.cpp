@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port released on exit() and on fatal signals.
 #include "linux/process_endings.h"
 

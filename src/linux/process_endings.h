@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every ending of the Linux program that goes past its own shutdown (a
 // library calling exit() or quick_exit(), a fatal signal) made to release
 // the serial port first.

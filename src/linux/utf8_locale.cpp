@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character type of the Linux program's locale made UTF-8 where the
 // environment leaves it at C.
 #include "linux/utf8_locale.h"

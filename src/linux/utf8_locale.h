@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux program's character type, made UTF-8 before Qt looks at it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Initial settings and the display texts of the value boxes.
 #include "settings/controller_settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's settings as the panel holds them, and the fixed-width
 // texts in which the value boxes show them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stepping a setting within its limits, and the text of its value box.
 #include "settings/steppers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steppers: a value box with its "+" and "-" buttons each, the
 // rules by which the buttons change a setting, and the handlers of the
 // handler chain that run them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Switching the economizer and the pedal reaction on and off.
 #include "settings/switches.h"
 

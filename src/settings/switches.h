@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The economizer and pedal-reaction switches: each turns its dependent
 // settings off (0) and back on at fixed values, and writes its status text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations that the panel's behaviour performs on gadgets by number;
 // each front end implements them on its window system.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looking up a gadget of the table by its number.
 #include "ui/gadget_table.h"
 

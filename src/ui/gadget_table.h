@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's gadget table: MainWindow, its four fonts, its two text colours
 // and every one of its gadgets, as plain data that both front ends build from.
 #pragma once

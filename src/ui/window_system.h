@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What start-up, the event loop and shutdown need from a window system
 // besides the gadget operations: the window's life and the blocking wait.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions between the core's UTF-8 texts and the UTF-16 of the Windows API,
 // shared by the Win32 front end (window texts) and the Windows serial port
 // (device paths), which both sit above this folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GetThreadId where Windows lacks it. From gcc 13 on, libgcc's win32 thread
 // support (linked in because libstdc++'s exception handling takes its
 // mutexes) compares threads with GetThreadId, which Windows XP SP3 does not

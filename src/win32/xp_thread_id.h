@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in for kernel32's GetThreadId that kelvor-panel.exe links in
 // (xp_thread_id.cpp), for the Windows that lack it.
 #pragma once

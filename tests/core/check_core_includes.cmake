@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source of the portable core (src/app, src/ui, src/settings,
 # src/link, not their platform folders) includes anything but the C++
 # standard library and the core's own headers.

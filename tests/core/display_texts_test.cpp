@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display text of every value that each setting can take, also under a
 // locale that writes a decimal comma.
 #include <gtest/gtest.h>

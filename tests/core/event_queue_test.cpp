@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event queue: order, and the merging of equal waiting events.
 #include "app/event_queue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gadget table, the fonts and the Tab cycle against the panel as it is
 // written out in support/expected.h.
 #include "ui/gadget_table.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kelvor-gadget-table and scripts/lib/gadget_table.py, through which the
 scripts and the Python tests take every rectangle they click or look at: the
 table as they read it, against a few gadgets written out by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the port named in the port list, and the port status line.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long random sequences of events through the real loop: after every pass the
 // settings keep their invariants and every box shows its value's text.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scenarios through the real loop and handler chain: sequences of events and
 // the texts, and where it matters the order of writes, that they leave.
 #include <gtest/gtest.h>

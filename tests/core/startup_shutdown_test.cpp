@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, the loop's ending and shutdown, in their order.
 #include <gtest/gtest.h>
 

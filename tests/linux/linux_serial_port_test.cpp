@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LinuxSerialPort on pseudo-terminals: names, line settings, exclusivity,
 // release, and names that are no terminal.
 #include "link/linux/linux_serial_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux program's port as the endings of the process use it: a
 // pseudo-terminal opened through it, closed by the panel, released for good
 // from other threads, at once and while an opening is under way.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """tests/support/own-ports as its callers use it: inside, every serial device
 node of the machine is /dev/null, and COM1 (/dev/ttyS0) is the caller's
 pseudo-terminal when one is given; outside, nothing changes, also while the

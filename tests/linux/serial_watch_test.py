@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """scripts/lib/serial_watch.py, the second guard of the test command: it
 fails the run when a process of the run opens a watched node, and only then.
 Watched here is a pseudo-terminal of the test's own, never a port of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bad port names in bulk through the Qt window and the termios port, and a
 // pseudo-terminal that vanishes while the panel holds it: each ends with the
 // failure text naming the whole name, touches no file, leaves the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A storm of 100 000 random gadget events through the Qt window: clicks on
 // every button, message boxes, and the port list's typing, arrow keys and
 // focus changes; afterwards every value box, switch text and the port status

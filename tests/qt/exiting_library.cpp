@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A library that ends the process with exit() from a callback of its own on
 // the main thread, as libraries do: preloaded into kelvor-panel (and only
 // into it), it watches the program's standard input on a thread of its own

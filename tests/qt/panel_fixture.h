@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel started on the real Qt window, with a serial port that logs what
 // the core asks of it and hands it on to a real (or fake) port.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A copy of the panel program for the tests: the same start-up, window,
 // serial port, loop, termination signals and display-loss handling, with a
 // port name typed into the port list. It prints the port status line, keeps

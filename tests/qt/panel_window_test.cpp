@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt window built from the gadget table, and the panel driven through
 // real widget events: clicks, keys, focus, the message box and closing.
 #include <gtest/gtest.h>

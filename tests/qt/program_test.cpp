@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs as separate processes, each with serial ports of its own:
 // kelvor-panel without a display, ended by a signal and losing its X
 // server, and copies of the panel contending for one serial port, as root

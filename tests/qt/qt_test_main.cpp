@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the Qt front end's tests in one QApplication, on Qt's offscreen
 // platform unless the test command chose another (an Xvfb display), with
 // the platform theme it chose.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core's scenario table replayed through the Qt window: every press is a
 // click on the real button, every expected text is read back from its label.
 #include <gtest/gtest.h>

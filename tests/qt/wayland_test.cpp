@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvor-panel as it is built, on a real Wayland compositor: Weston, started
 // by each test (nested on an Xvfb of the test's own, so that real mouse and
 // keyboard input reaches it through the X server, or headless), with a

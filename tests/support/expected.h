@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the panel must show and do, written out by hand, for the tests of the
 // core, of both front ends and for the fuzzer. Nothing here is taken from the
 // program's own tables or computed by its code: a test that holds the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording fakes of the window system, the gadgets and the serial port, for
 // driving the real start-up, loop and handler chain without a window system.
 #pragma once

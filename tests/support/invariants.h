@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks of what must hold after every pass: the settings' invariants, and
 // every value box showing the text of its setting's value. The values and
 // texts come from support/expected.h, not from the steppers, so that a wrong

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks of the order of lines in the fakes' shared log.
 #pragma once
 

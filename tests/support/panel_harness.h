@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A started panel over the recording fakes: post events, run turns, read the
 // gadgets back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a failing expectation shows the program's value types: by their fields,
 // not as the bytes that GoogleTest prints for a type it does not know. Found
 // by argument-dependent lookup, so including this header is enough.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processes for the tests of the programs: a program started with serial
 // ports of its own, read with deadlines, and an X server of the test's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pseudo-terminals, temporary folders, waits for child processes with a
 // deadline and an unprivileged opener for the tests of the POSIX serial port
 // and of the programs that use it.

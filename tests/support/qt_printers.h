@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a failing expectation shows Qt's geometry, colour and text types, which
 // GoogleTest would otherwise print as bytes. Qt's types live in the global
 // namespace, so their printers do too, for argument-dependent lookup.

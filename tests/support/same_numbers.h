@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing two lists of gadget numbers, such as a table's creation order or
 // Tab cycle against the one written out in support/expected.h, so that a
 // failure names the difference rather than only the lengths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scenario table: sequences of button presses and the texts that they
 // leave in the gadgets. The core's tests run it over the recording fakes, and
 // each front end's tests replay it through its real window.

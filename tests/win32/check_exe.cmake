@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Build checks of kelvor-panel.exe that need no Windows to run it:
 #   -DMODE=imports  it is a GUI program for the build's machine whose PE header
 #                   asks for Windows VERSION (major.minor) exactly, so that the

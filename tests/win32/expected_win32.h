@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Windows tests expect of MainWindow: the written-out values of
 // tests/support/expected.h, in the wide texts and the shapes that the Win32
 // tests compare with, and the few facts that only the Windows program has.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # GoogleTest for the Windows cross builds, compiled from the sources that
 # Debian's googletest package installs (its libraries are for the build machine).
 set(KELVOR_GTEST_SOURCE_DIR /usr/src/googletest/googletest CACHE PATH "GoogleTest sources for cross builds")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest's Notification on a Win32 event, for the win32 thread model of
 // the Windows toolchains, whose C++ library has no std::condition_variable
 // for GoogleTest's own one. Included ahead of every file that GoogleTest is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end: each test starts kelvor-panel.exe and works it from outside
 // through the window system, as a user's tools would, and checks what it shows.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The program's serial port through Wine's port mapping to the run's
 pseudo-terminal: the success text, the line settings as the Linux side sees
 them, the colours of the two status lines on a capture of the screen, then an

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Holds COUNT pseudo-terminals open for a test run, one for each port of the
 port list, and keeps count of how often each terminal's device is opened (by
 Wine, for the program's port openings). For terminal k (1 to COUNT), DIR/pty-k

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Win32SerialPort call by call: every argument of every system call it makes,
 // through a table of recording stand-ins for the kernel32 functions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The focus of the real Win32 window built by the real start-up in this
 // process, where the test decides what reaches the window and when: a
 // minimise that no deactivation comes with, as under Wine when the window

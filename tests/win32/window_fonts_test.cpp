@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fonts of MainWindow's gadgets, read back from the real Win32 window
 // built by the real start-up in this process (a font handle means nothing in
 // another one), and every text whole in its box, at the resolution of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What MainWindow shows on the screen, read back pixel by pixel from the real
 // Win32 window built by the real start-up in this process, at the resolution
 // of the prefix that the test runs in (KELVOR_WINE_DPI), and in a prefix

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Wine environment that the Windows tests of one CTest run share: a fresh
 # prefix under a temporary folder, its own Xvfb with a window manager on it
 # (Openbox, which activates, minimises and restores windows as a desktop

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows program under Wine in the test run's Wine prefix (wine64 or
 # the 32-bit Wine, as the fixture was made); CTest uses it as the
 # cross-compiling emulator of both Windows builds. Wine runs with serial ports

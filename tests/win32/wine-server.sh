@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # The wineserver of a test prefix: started in the foreground of a process of
 # its own, so that it is stopped by its pid, and waited for until it takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GetThreadId stand-in of kelvor-panel.exe (src/win32/xp_thread_id.cpp),
 // linked in here as there, so that this program's calls of GetThreadId go
 // through it; and its own way for Windows XP, through ntdll, called directly

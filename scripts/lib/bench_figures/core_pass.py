@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The core: one pass of the handler chain for each gadget number, against a
 chain of as many do-nothing handlers (Google Benchmark)."""
 

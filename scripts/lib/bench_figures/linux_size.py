@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Linux: the size of kelvor-panel as built and stripped, against the empty
 window and the floor."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The termios port's opening at desktop scale.
 
 The port layer refuses a terminal that another process holds by looking at

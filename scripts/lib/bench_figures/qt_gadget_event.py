@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Qt: one gadget event, from the click to every value box written and painted,
 against a plain button and labels (Google Benchmark, offscreen)."""
 

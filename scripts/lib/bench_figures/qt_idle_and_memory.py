@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Qt: system calls and processor ticks of the program left alone in three
 states, and its peak resident memory, against the baseline windows (Xvfb)."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Qt: start-up to the first frame of all gadgets on the screen, and to the
 exit, against the floor, an empty window and one with a line of text (Xvfb)."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Win32 under Wine: system calls and processor ticks of the program and of
 Wine's own processes while it is left alone, against an empty window."""
 

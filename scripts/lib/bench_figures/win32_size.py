@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The size of each Windows build's kelvor-panel.exe, against the
 empty window and the floor, and that no DLL lies beside it."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Win32 under Wine: start-up to the first complete paint of all gadgets, then
 exit, against the floor and an empty window."""
 

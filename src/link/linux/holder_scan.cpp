@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The holder scan: every descriptor of every visible process compared with
 // one terminal, shared out among threads that live as long as the process.
 #include "link/linux/holder_scan.h"

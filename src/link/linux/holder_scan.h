@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search for other holders of a terminal among the processes that /proc
 // shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and closing the controller's serial port through termios.
 #include "link/linux/linux_serial_port.h"
 

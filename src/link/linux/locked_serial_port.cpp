@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux program's serial port, released by whichever ending comes first.
 #include "link/linux/locked_serial_port.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port of the Linux program, which every ending of the process
 // closes first: the panel's own shutdown, a lost display handled on any
 // thread, a library calling exit(), a fatal signal.

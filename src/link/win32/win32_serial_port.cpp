@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and closing the controller's port with CreateFileW and the comm calls.
 #include "link/win32/win32_serial_port.h"
 

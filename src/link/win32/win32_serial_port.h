@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial port towards the controller on the Windows serial port service.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One clear line and exit code 1 when Qt cannot open the display, or loses it.
 #include "ui/qt/display_guard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns Qt's fatal failure to reach a display, and the loss of the display
 // later, into one line on standard error and the exit code of a window that
 // cannot be created.

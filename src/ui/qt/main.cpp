@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvor-panel for Linux: the panel's core over Qt 6 Widgets and a termios serial port.
 #include <QApplication>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MainWindow and its gadgets as standard Qt widgets placed by the gadget
 // table, and the blocking wait of the panel's event loop.
 #include "ui/qt/qt_panel_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MainWindow in Qt 6 Widgets: the window system and the gadget operations
 // that the panel's core drives, posting the window's events into its queue.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Termination signals turned into close requests through a self-pipe.
 #include "ui/qt/termination_signals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGINT and SIGHUP as close requests of MainWindow, so that a
 // session's end or Ctrl+C in a terminal still closes the port in order.
 #pragma once

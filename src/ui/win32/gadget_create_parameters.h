@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window class, styles and creation height that each kind of gadget is
 // made with on Win32, and the closed height that the port list is brought to,
 // for the front end and for the benchmark's floor, which builds the same

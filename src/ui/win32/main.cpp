@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the Windows program: the panel on Win32 and the Windows serial port.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MainWindow, its fonts and gadgets, and the wait that turns window messages
 // into the core's events.
 #include "ui/win32/win32_panel_window.h"

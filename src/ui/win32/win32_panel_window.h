@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MainWindow and its gadgets on the Win32 API (wide-character functions).
 #pragma once
 
