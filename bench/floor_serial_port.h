@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The floor of the termios port's opening: the same system calls that
-// LinuxSerialPort makes to open, lock, set and later release a terminal,
-// without its lookup of the program's own terminals and without its scan of
-// the other processes' descriptors. What is left over it is the scan's cost.
+// The floors of the termios port's opening. FloorSerialPort, the bare
+// opening: the same system calls that LinuxSerialPort makes to open, lock,
+// set and later release a terminal, without its lookup of the program's own
+// terminals and without its scan of the other processes' descriptors.
+// ScanFloorSerialPort: the same after the scan's floor (bench/scan_floor.h),
+// the least that an opening which keeps out a terminal someone holds can do.
 #pragma once
 
 #include <fcntl.h>
@@ -15,22 +17,26 @@
 #include <string>
 #include <string_view>
 
+#include "bench/scan_floor.h"
 #include "link/serial_port.h"
 
 namespace kelvor::bench {
 
-class FloorSerialPort final : public SerialPort {
+template <bool WithScan>
+class FloorPort final : public SerialPort {
 public:
-    FloorSerialPort() = default;
-    FloorSerialPort(const FloorSerialPort&) = delete;
-    FloorSerialPort& operator=(const FloorSerialPort&) = delete;
-    ~FloorSerialPort() { close(); }
+    FloorPort() = default;
+    FloorPort(const FloorPort&) = delete;
+    FloorPort& operator=(const FloorPort&) = delete;
+    ~FloorPort() { close(); }
 
     bool isOpen() const override { return fd_ >= 0; }
     OpenResult open(std::string_view name, const PortParameters&) override {
         const std::string path(name);
         struct stat named{};
         if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return OpenResult::NotFound;
+        if (WithScan && scanForHolder(named.st_rdev, named.st_dev, &lastScan_))
+            return OpenResult::HeldElsewhere;
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return OpenResult::OpenRefused;
         struct stat opened{};
@@ -70,9 +76,16 @@ public:
         fd_ = -1;
     }
 
+    // What the last opening's scan looked at.
+    const ScanCounts& lastScan() const { return lastScan_; }
+
 private:
     int fd_ = -1;
     termios found_{};
+    ScanCounts lastScan_;
 };
+
+using FloorSerialPort = FloorPort<false>;
+using ScanFloorSerialPort = FloorPort<true>;
 
 }  // namespace kelvor::bench

@@ -2,14 +2,18 @@
 // Benchmarks of the termios port's opening on the machine as it is (the
 // benchmark script runs them again beside crowds of processes): the first
 // opening of a terminal and the reopening of the one just held, as the port
-// selector makes them, each against the floor, the same system calls without
-// the scan. The terminals are pseudo-terminals of the benchmark's own.
+// selector makes them, each against two floors: the scan's floor followed by
+// the bare opening, and the bare opening alone (bench/floor_serial_port.h).
+// The terminals are pseudo-terminals of the benchmark's own. The scan's
+// floor reports what it looked at as the counters "processes" and
+// "descriptors".
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <type_traits>
 
 #include "bench/floor_serial_port.h"
 #include "link/linux/linux_serial_port.h"
@@ -41,6 +45,14 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+template <typename Port>
+void countScan(benchmark::State& state, const Port& port) {
+    if constexpr (std::is_same_v<Port, bench::ScanFloorSerialPort>) {
+        state.counters["processes"] = static_cast<double>(port.lastScan().processes);
+        state.counters["descriptors"] = static_cast<double>(port.lastScan().descriptors);
+    }
+}
+
 // The opening of a terminal that nobody held a moment ago.
 template <typename Port>
 void firstOpening(benchmark::State& state) {
@@ -54,6 +66,7 @@ void firstOpening(benchmark::State& state) {
             state.SkipWithError("the terminal did not open");
             return;
         }
+        countScan(state, port);
     }
 }
 
@@ -77,17 +90,22 @@ void reopening(benchmark::State& state) {
             return;
         }
     }
+    countScan(state, port);
 }
 
 void BM_PortFirstOpening(benchmark::State& state) { firstOpening<gnulinux::LinuxSerialPort>(state); }
-void BM_FloorFirstOpening(benchmark::State& state) { firstOpening<bench::FloorSerialPort>(state); }
+void BM_ScanFloorFirstOpening(benchmark::State& state) { firstOpening<bench::ScanFloorSerialPort>(state); }
+void BM_BareFirstOpening(benchmark::State& state) { firstOpening<bench::FloorSerialPort>(state); }
 void BM_PortReopening(benchmark::State& state) { reopening<gnulinux::LinuxSerialPort>(state); }
-void BM_FloorReopening(benchmark::State& state) { reopening<bench::FloorSerialPort>(state); }
+void BM_ScanFloorReopening(benchmark::State& state) { reopening<bench::ScanFloorSerialPort>(state); }
+void BM_BareReopening(benchmark::State& state) { reopening<bench::FloorSerialPort>(state); }
 
 BENCHMARK(BM_PortFirstOpening)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorFirstOpening)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanFloorFirstOpening)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareFirstOpening)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PortReopening)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorReopening)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanFloorReopening)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareReopening)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

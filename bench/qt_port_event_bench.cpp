@@ -3,8 +3,9 @@
 // platform: the focus entering or leaving the port list, the pass it raises
 // (the port closed and opened again) and the port status line written and
 // painted. The program's own window, core and port stack (the termios port
-// behind the lock that the display-loss handling shares), against the floor:
-// the same with a port making the same system calls without the scan.
+// behind the lock that the display-loss handling shares), against two
+// floors: the same with the scan's floor and the bare opening, and with the
+// bare opening alone (bench/floor_serial_port.h).
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <unistd.h>
@@ -86,9 +87,11 @@ void portEvent(benchmark::State& state) {
 }
 
 void BM_ProgramPortEvent(benchmark::State& state) { portEvent<gnulinux::LinuxSerialPort>(state); }
-void BM_FloorProgramPortEvent(benchmark::State& state) { portEvent<bench::FloorSerialPort>(state); }
+void BM_ScanFloorProgramPortEvent(benchmark::State& state) { portEvent<bench::ScanFloorSerialPort>(state); }
+void BM_BareProgramPortEvent(benchmark::State& state) { portEvent<bench::FloorSerialPort>(state); }
 BENCHMARK(BM_ProgramPortEvent)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorProgramPortEvent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanFloorProgramPortEvent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareProgramPortEvent)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -74,20 +74,19 @@ class Row:
     # values for its {fields}; rows of one figure name it once.
     note: str | None = None
     fields: dict[str, object] = field(default_factory=dict)
+    # A second baseline shown beside the first, with the ratio to it.
+    also: tuple[str, list[float]] | None = None
+    # How busy the machine was while the figure was measured (the runner
+    # fills it in).
+    machine: str = NO_VALUE
 
     def cells(self) -> list[str]:
         median = statistics.median(self.samples)
-        base = statistics.median(self.baseline_samples)
-        if base:
-            ratio = median / base
-            ratio_text = f"{ratio:.2f}"
-        else:  # nothing at all in the baseline, as in an idle count
-            ratio = 1.0 if median == 0 else float("inf")
-            ratio_text = NO_VALUE if median == 0 else "∞"
+        ratio, ratio_text = ratio_of(median, self.baseline_samples)
         spread = f"{show(min(self.samples), self.unit)} – {show(max(self.samples), self.unit)}"
-        base_text = (f"{self.baseline}: {show(base, self.unit)} "
-                     f"({show(min(self.baseline_samples), self.unit)} – "
-                     f"{show(max(self.baseline_samples), self.unit)})")
+        base_text = self._baseline_text(self.baseline, self.baseline_samples)
+        if self.also:
+            base_text += f"; {self._baseline_text(*self.also)}, ratio {ratio_of(median, self.also[1])[1]}"
         if self.met is None:
             verdict = NO_VALUE
         elif self.met(median, ratio):
@@ -96,11 +95,27 @@ class Row:
             how = self.miss(median, ratio)
             verdict = f"no ({how})" if how else "no"
         return [self.figure, show(median, self.unit), spread, base_text, ratio_text,
-                self.goal or NO_VALUE, verdict]
+                self.goal or NO_VALUE, verdict, self.machine]
+
+    def _baseline_text(self, name: str, samples: list[float]) -> str:
+        return (f"{name}: {show(statistics.median(samples), self.unit)} "
+                f"({show(min(samples), self.unit)} – {show(max(samples), self.unit)})")
+
+
+def ratio_of(median: float, baseline: list[float]) -> tuple[float, str]:
+    """The ratio of a median to a baseline's median, and its text."""
+    base = statistics.median(baseline)
+    if base:
+        ratio = median / base
+        return ratio, f"{ratio:.2f}" if ratio < 100 else f"{ratio:.0f}"
+    # nothing at all in the baseline, as in an idle count
+    if median == 0:
+        return 1.0, NO_VALUE
+    return float("inf"), "∞"
 
 
 HEADER = ["Figure", "Median", "Range (min – max)", "Baseline: median (range)",
-          "Ratio", "Goal", "Met?"]
+          "Ratio", "Goal", "Met?", "Machine"]
 
 
 def table(rows: list[Row]) -> str:
@@ -125,6 +140,12 @@ def read_notes() -> dict[str, str]:
 def under(limit: float, unit: list[tuple[float, str]]) -> tuple[Goal, Miss]:
     """The goal 'median under limit', and the text of how far it missed."""
     return (lambda median, ratio: median < limit,
+            lambda median, ratio: f"{show(median - limit, unit)} over")
+
+
+def at_most(limit: float, unit: list[tuple[float, str]]) -> tuple[Goal, Miss]:
+    """The goal 'median at most limit', and the text of how far it missed."""
+    return (lambda median, ratio: median <= limit,
             lambda median, ratio: f"{show(median - limit, unit)} over")
 
 
@@ -179,10 +200,12 @@ def panel_table() -> gadget_table.Table:
     return gadget_table.load([str(build("bench") / "tools" / "kelvor-gadget-table")])
 
 
-def google_benchmark(binary: Path, names: str, repetitions: int) -> dict[str, list[float]]:
+def google_benchmark(binary: Path, names: str, repetitions: int, counters: tuple[str, ...] = (),
+                     counted: dict[str, list[float]] | None = None) -> dict[str, list[float]]:
     """Runs a Google Benchmark binary with its repetitions interleaved at
     random and returns the time per iteration (ns) of every repetition, by
-    benchmark name."""
+    benchmark name. The values of the named counters, in every repetition
+    that reports them, are appended to `counted`."""
     done = subprocess.run(
         [str(binary), f"--benchmark_filter={names}",
          f"--benchmark_repetitions={repetitions}",
@@ -199,7 +222,18 @@ def google_benchmark(binary: Path, names: str, repetitions: int) -> dict[str, li
         if run.get("run_type") != "iteration":
             continue
         samples.setdefault(run["run_name"], []).append(run["real_time"] * scale[run["time_unit"]])
+        for name in counters:
+            if name in run and counted is not None:
+                counted.setdefault(name, []).append(float(run[name]))
     return samples
+
+
+def scan_floor_work() -> str:
+    """The work of the holder scan's floor, as its program lists it, in
+    the lines of a Markdown list under a note."""
+    done = subprocess.run([str(build("bench") / "bench" / "kelvor_scan_floor"), "--work"],
+                          stdout=subprocess.PIPE, text=True, check=True)
+    return "\n".join(f"  - {step}" for step in done.stdout.splitlines())
 
 
 def interleaved(commands: dict[str, object], runs: int, measure: Callable[[object], object]) -> dict[str, list]:
@@ -312,19 +346,20 @@ def dark_pixels(pixels: bytes) -> int:
     return sum(1 for k in range(0, len(pixels), 3) if sum(pixels[k:k + 3]) < 240)
 
 
-def check_frames(captures: dict[str, bytes], panel: str, floor: str, empty: str) -> str:
+def check_frames(captures: dict[str, bytes], empty: str, pairs: list[tuple[str, str]]) -> str:
     """Checks the frames captured at the moment timed, as the notes say:
     the empty window drawn (its background, nothing dark), text in every
-    other window, the floor's screen the panel's; returns them in words."""
+    other window; returns them in words, with the pixels in which each pair
+    of frames differs."""
     dark = {name: dark_pixels(p) for name, p in captures.items()}
-    differing = sum(1 for k in range(0, len(captures[panel]), 3)
-                    if captures[panel][k:k + 3] != captures[floor][k:k + 3])
     if dark[empty] != 0 or any(dark[name] == 0 for name in captures if name != empty):
         sys.exit(f"bench: a window was timed before its frame was on the screen: dark pixels {dark}")
-    others = ", ".join(f"{dark[name]} in {name}" for name in captures if name not in (panel, empty))
-    return (f"dark pixels of text in the client area, {dark[panel]} in the panel's, {others}, and "
-            f"none in the empty window, which shows its background; the floor's frame differs from "
-            f"the panel's in {differing} pixels")
+    texts = ", ".join(f"{dark[name]} in {name}" for name in captures if name != empty)
+    differing = "; ".join(
+        f"{b} differs from {a} in {sum(1 for k in range(0, len(captures[a]), 3) if captures[a][k:k + 3] != captures[b][k:k + 3])} pixels"
+        for a, b in pairs)
+    return (f"dark pixels of text in the client area, {texts}, and none in {empty}, which shows its "
+            f"background; {differing}")
 
 
 # --- the Qt program ----------------------------------------------------------
@@ -353,20 +388,6 @@ class Xvfb:
         self.process.terminate()
         self.process.wait()
         self.runtime.cleanup()
-
-
-def start_to_frame_and_exit_ns(command: list[str], env: dict[str, str]) -> tuple[float, float]:
-    """One run of a start-up probe: the time from starting it to its first
-    frame on the screen (which it prints as "painted" and the monotonic
-    clock's nanoseconds) and to its exit."""
-    start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-    done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    elapsed = time.clock_gettime_ns(time.CLOCK_MONOTONIC) - start
-    painted = [line.split()[1] for line in done.stdout.splitlines() if line.startswith("painted ")]
-    if done.returncode != 0 or not painted:
-        sys.stderr.write(done.stderr)
-        sys.exit(f"bench: {Path(command[0]).name} ended with {done.returncode} and printed {done.stdout!r}")
-    return float(int(painted[0]) - start), float(elapsed)
 
 
 def program_window(pid: int, env: dict[str, str]) -> str:

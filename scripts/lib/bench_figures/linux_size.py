@@ -9,10 +9,17 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from bench_common import BYTES, Row, build
+from bench_common import BYTES, Row, at_most, build, show
 
 # What the runner prints while this figure is measured.
 TITLE = "the Linux program's size"
+PRESETS = ["bench"]
+# kelvor-panel stripped was 141 KiB in a quiet run's build (the floor, which
+# has no core, port layer or scan, 31 KiB); the goal allows a quarter more.
+GOAL_STRIPPED_BYTES = 176 * 1024
+GOAL_REASON = (f"Goal: stripped, at most {show(GOAL_STRIPPED_BYTES, BYTES)}. In a quiet run's build it was "
+               f"141 KiB (the floor, which has no core, port layer or scan, 31 KiB); the goal allows a quarter "
+               f"more.")
 
 
 def measure(options: argparse.Namespace) -> list[Row]:
@@ -27,8 +34,9 @@ def measure(options: argparse.Namespace) -> list[Row]:
         floor = sizes(folder / "bench" / "kelvor_qt_floor_window")
     return [
         Row("Linux: size of kelvor-panel, as built (Release)", [program[0]], "empty window", [empty[0]],
-            BYTES, note="linux_size"),
-        Row("Linux: size of kelvor-panel, stripped", [program[1]], "empty window", [empty[1]], BYTES),
+            BYTES, note="linux_size", fields={"goal": GOAL_REASON}),
+        Row("Linux: size of kelvor-panel, stripped", [program[1]], "empty window", [empty[1]], BYTES,
+            f"≤ {show(GOAL_STRIPPED_BYTES, BYTES)}", *at_most(GOAL_STRIPPED_BYTES, BYTES)),
         Row("Linux: size of kelvor-panel, stripped, against the floor", [program[1]], "floor, stripped",
             [floor[1]], BYTES),
     ]

@@ -1,37 +1,45 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The termios port's opening at desktop scale.
+"""The termios port's opening at desktop scale, against the scan's floor.
 
 The port layer refuses a terminal that another process holds by looking at
 the descriptors of every process it can see, so its opening grows with the
 machine. This figure measures the opening and the port selector's reopening
 (bench/port_open_bench.cpp) and a port-list event of the Qt program to its
 status line (bench/qt_port_event_bench.cpp) on the machine as it is and
-beside crowds of processes that bench/port_open_crowd.cpp starts and stops,
-each against the floor: the same system calls without the scan.
+beside crowds of processes that bench/port_open_crowd.cpp starts and stops.
+Each is measured, interleaved in the same binary, against the floor: the
+scan's floor (bench/scan_floor.h, the least that the guarantee needs, with
+the same threads) followed by the bare opening; and, beside it, against the
+bare opening alone (bench/floor_serial_port.h).
 """
 
 from __future__ import annotations
 
 import argparse
-import os
 import select
+import statistics
 import subprocess
 import sys
 from pathlib import Path
 
 import bench_common as bench
 
-# (what the machine holds besides itself, processes, descriptors each, goal in ns or None, goal's text).
-# The goal at 2 000 extra processes stands for 50 000 descriptors in all, which
-# they hold with the machine's own.
+# What the machine holds besides itself: (label, processes, descriptors each).
 SIZES = [
-    ("the machine as it is", 0, 0, 2e6, "< 2 ms"),
-    ("2 000 extra processes × 20 descriptors", 2000, 20, 16e6, "< 16 ms"),
-    ("10 000 extra processes × 20 descriptors", 10000, 20, 100e6, "< 100 ms"),
-    ("one extra process holding {held} descriptors", 1, 20000, None, None),
+    ("the machine as it is", 0, 0),
+    ("2 000 extra processes × 20 descriptors", 2000, 20),
+    ("10 000 extra processes × 20 descriptors", 10000, 20),
+    ("one extra process holding {held} descriptors", 1, 20000),
 ]
+# The opening may take this much over the scan's floor, at every size.
+GOAL_RATIO = 1.15
+GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor at every size, for the first opening, the "
+               f"reopening and the program's port-list event: what the port layer adds to the kernel's work "
+               f"(its bookkeeping, the lookup of the program's own terminals) with the same threads woken the "
+               f"same way. QUIET_RUN.")
 # What the runner prints while this figure is measured.
-TITLE = "the Linux port's opening beside crowds of processes"
+TITLE = "the Linux port's opening beside crowds of processes, against the scan's floor"
+PRESETS = ["bench"]
 
 CROWD_DEADLINE_SECONDS = 900
 READY_SECONDS = 120
@@ -71,51 +79,43 @@ class Crowd:
         self.process = None
 
 
-def thousands(number: int) -> str:
-    return f"{number:,}".replace(",", " ")
+def thousands(number: float) -> str:
+    return f"{round(number):,}".replace(",", " ")
 
 
-def seen() -> tuple[int, int]:
-    """The processes and descriptors that /proc shows this process."""
-    processes = descriptors = 0
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            descriptors += len(os.listdir(f"/proc/{name}/fd"))
-            processes += 1
-        except OSError:
-            pass
-    return processes, descriptors
+def by_name(runs: dict[str, list[float]]) -> dict[str, list[float]]:
+    # Google Benchmark names a benchmark timed by hand ".../manual_time".
+    return {key.split("/")[0]: value for key, value in runs.items()}
 
 
 def measure(options: argparse.Namespace) -> list:
     folder = bench.build("bench") / "bench"
     Row, TIME_NS = bench.Row, bench.TIME_NS
+    met, miss = bench.at_most_ratio(GOAL_RATIO, points=True)
+    goal = f"≤ {GOAL_RATIO:g} × floor"
+    floor = "floor: the scan's floor, then the bare opening"
+    bare = "the bare opening without a scan"
     result = []
-    counts = []
-    for label, processes, descriptors, limit, goal in SIZES:
+    for label, processes, descriptors in SIZES:
         with Crowd(folder / "kelvor_port_open_crowd", processes, descriptors) as crowd:
             label = label.format(held=thousands(crowd.held))
-            processes_seen, descriptors_seen = seen()
-            counts.append(f"{label}: {thousands(processes_seen)} processes, "
-                          f"{thousands(descriptors_seen)} descriptors")
-            port = bench.google_benchmark(folder / "kelvor_port_open_bench",
-                                          "^BM_(Port|Floor)(FirstOpening|Reopening)/", options.repetitions)
-            program = bench.google_benchmark(folder / "kelvor_qt_port_event_bench",
-                                             "^BM_(Floor)?ProgramPortEvent$", options.repetitions)
-        met, miss = bench.under(limit, TIME_NS) if limit else (None, lambda median, ratio: "")
-        floor = "floor: the same calls without the scan"
-        # Google Benchmark names a benchmark timed by hand ".../manual_time".
-        name = {key.split("/")[0]: value for key, value in port.items()}
-        result += [
-            Row(f"Linux port: first opening, {label}", name["BM_PortFirstOpening"], floor,
-                name["BM_FloorFirstOpening"], TIME_NS, goal, met, miss),
-            Row(f"Linux port: reopening of the port just held, {label}", name["BM_PortReopening"], floor,
-                name["BM_FloorReopening"], TIME_NS),
-            Row(f"Linux program: port-list event to its status line, {label}", program["BM_ProgramPortEvent"],
-                floor, program["BM_FloorProgramPortEvent"], TIME_NS, goal, met, miss),
-        ]
+            counters: dict[str, list[float]] = {}
+            port = by_name(bench.google_benchmark(
+                folder / "kelvor_port_open_bench", "^BM_(Port|ScanFloor|Bare)(FirstOpening|Reopening)/",
+                options.repetitions, counters=("processes", "descriptors"), counted=counters))
+            program = by_name(bench.google_benchmark(
+                folder / "kelvor_qt_port_event_bench", "^BM_(|ScanFloor|Bare)ProgramPortEvent$",
+                options.repetitions))
+        seen = (f"{thousands(statistics.median(counters['processes']))} processes, "
+                f"{thousands(statistics.median(counters['descriptors']))} descriptors")
+        for what, name in (("first opening", "FirstOpening"), ("reopening of the port just held", "Reopening")):
+            result.append(Row(f"Linux port: {what}, {label} ({seen})", port[f"BM_Port{name}"], floor,
+                              port[f"BM_ScanFloor{name}"], TIME_NS, goal, met, miss,
+                              also=(bare, port[f"BM_Bare{name}"])))
+        result.append(Row(f"Linux program: port-list event to its status line, {label} ({seen})",
+                          program["BM_ProgramPortEvent"], "floor: the same with the scan's floor",
+                          program["BM_ScanFloorProgramPortEvent"], TIME_NS, goal, met, miss,
+                          also=("with the bare opening", program["BM_BareProgramPortEvent"])))
     result[0].note = "port_open"
-    result[0].fields = {"counts": "; ".join(counts)}
+    result[0].fields = {"work": bench.scan_floor_work(), "goal": GOAL_REASON}
     return result

@@ -6,10 +6,18 @@ from __future__ import annotations
 
 import argparse
 
-from bench_common import TIME_NS, Row, at_most_more, build, google_benchmark
+from bench_common import TIME_NS, Row, at_most_ratio, build, google_benchmark
 
 # What the runner prints while this figure is measured.
 TITLE = "a gadget event in the Qt window (Google Benchmark, offscreen)"
+PRESETS = ["bench"]
+# A quiet run's median was 1.79 times the floor (115 µs against 64 µs); the
+# goal allows 2.5 times, about 40 % more, so that a click that does half as
+# much again as now over the toolkit's own work fails.
+GOAL_RATIO = 2.5
+GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor. A quiet run's median was 1.79 times it (115 µs "
+               f"against 64 µs); the goal allows the whole click 40 % more, so that a click whose work over "
+               f"the toolkit's nearly doubles fails.")
 
 
 def measure(options: argparse.Namespace) -> list[Row]:
@@ -17,7 +25,8 @@ def measure(options: argparse.Namespace) -> list[Row]:
     runs = google_benchmark(folder / "bench" / "kelvor_qt_gadget_event_bench",
                             "^BM_(QtPanelGadgetEvent|PlainWidgetsButtonEvent)$", options.repetitions)
     floor = runs["BM_PlainWidgetsButtonEvent"]
-    met, miss = at_most_more(1e6, floor, TIME_NS)
+    met, miss = at_most_ratio(GOAL_RATIO)
     return [Row("Qt: one gadget event, click to every value box written and painted (offscreen)",
                 runs["BM_QtPanelGadgetEvent"], "floor: plain button and labels", floor, TIME_NS,
-                "≤ floor + 1 ms", met, miss, note="qt_gadget_event")]
+                f"≤ {GOAL_RATIO:g} × floor", met, miss, note="qt_gadget_event",
+                fields={"goal": GOAL_REASON})]

@@ -16,6 +16,14 @@ from bench_common import (BYTES, COUNT, MIB, OWN_PORTS, TICKS, ZERO, Row, Xvfb, 
 
 # What the runner prints while this figure is measured.
 TITLE = "the Qt program idle, and its memory (Xvfb)"
+PRESETS = ["bench"]
+# A quiet run's kelvor-panel, its scan's threads started by its first
+# opening, took 1.2–1.6 MiB more than the floor at its peak; the goal allows
+# 2 MiB, so that half as much again of the panel's own fails.
+GOAL_MORE_MIB = 2
+GOAL_REASON = (f"Goal: at most {GOAL_MORE_MIB} MiB over the floor. Quiet runs' medians were 1.2 to 1.6 MiB over "
+               f"it, the scan's threads and buffers included; the goal fails half as much again of the "
+               f"panel's own.")
 
 
 def measure(options: argparse.Namespace) -> list[Row]:
@@ -76,13 +84,16 @@ def measure(options: argparse.Namespace) -> list[Row]:
             rows.append(Row(f"Qt: idle {seconds:g} s, {state}: {what}", [c[0][k] for c in counts[state]],
                             "empty window", [c[1][k] for c in counts[state]], unit, goal, met, miss,
                             note=None if rows else "qt_idle", fields={"runs": options.idle_repetitions}))
-    met, miss = at_most_more(3 * MIB, memory["floor"], BYTES)
+    met, miss = at_most_more(GOAL_MORE_MIB * MIB, memory["floor"], BYTES)
     more = {name: show(statistics.median(memory["panel"]) - statistics.median(memory[name]), BYTES)
             for name in ("floor", "empty", "text")}
+    text_over_empty = show(statistics.median(memory["text"]) - statistics.median(memory["empty"]), BYTES)
     rows += [
         Row("Qt: peak resident memory (VmHWM) of kelvor-panel", memory["panel"],
-            "floor: the same gadgets without the core", memory["floor"], BYTES, "≤ floor + 3 MiB", met, miss,
-            note="qt_memory", fields={"over_" + name: value for name, value in more.items()}),
+            "floor: the same gadgets without the core", memory["floor"], BYTES, f"≤ floor + {GOAL_MORE_MIB} MiB",
+            met, miss,
+            note="qt_memory", fields={"goal": GOAL_REASON, "text_over_empty": text_over_empty,
+                                      **{"over_" + name: value for name, value in more.items()}}),
         Row("Qt: the same, against an empty window", memory["panel"], "empty window", memory["empty"], BYTES),
         Row("Qt: the same, against a window showing one line of text", memory["panel"],
             "empty window with one label", memory["text"], BYTES),

@@ -13,6 +13,7 @@ from bench_wine import IDLE_SECONDS, WineSession
 
 # What the runner prints while this figure is measured.
 TITLE = "the Win32 program idle under Wine"
+PRESETS = ["win64"]
 
 
 def measure(options: argparse.Namespace) -> list[Row]:

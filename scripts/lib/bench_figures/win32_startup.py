@@ -11,6 +11,14 @@ from bench_wine import WINE, WineSession
 
 # What the runner prints while this figure is measured.
 TITLE = "Win32 start-up under Wine"
+PRESETS = ["win64"]
+# Quiet runs' medians were 0.78–1.13 times the floor (they spread with Wine's
+# own work); the goal allows 1.2 times, so that a start-up that takes a fifth
+# longer than the toolkit's own for this screen fails.
+GOAL_RATIO = 1.2
+GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor. Quiet runs' medians were 0.78 to 1.13 times it "
+               f"(they spread with Wine's own work); the goal fails a start-up that takes a fifth longer than "
+               f"the toolkit's own for this screen.")
 
 
 def measure(options: argparse.Namespace) -> list[Row]:
@@ -19,14 +27,15 @@ def measure(options: argparse.Namespace) -> list[Row]:
             "the empty window": folder / "win32_empty_window.exe"}
     with WineSession() as wine:
         frames = check_frames({name: held_frame([WINE, str(exe)], wine.env) for name, exe in exes.items()},
-                              "the panel's", "the floor's", "the empty window")
+                              "the empty window", [("the panel's", "the floor's")])
         samples = interleaved(exes, options.repetitions, wine.run)
-    met, miss = at_most_ratio(1.5)
+    met, miss = at_most_ratio(GOAL_RATIO, points=True)
     panel = samples["the panel's"]
     return [
         Row("Win32 under Wine: start-up to the first complete paint of all gadgets, then exit", panel,
-            "floor: the same gadgets without the core", samples["the floor's"], TIME_NS, "≤ 1.5 × floor",
-            met, miss, note="win32_startup", fields={"runs": options.repetitions, "frames": frames}),
+            "floor: the same gadgets without the core", samples["the floor's"], TIME_NS, f"≤ {GOAL_RATIO:g} × floor",
+            met, miss, note="win32_startup", fields={"runs": options.repetitions, "frames": frames,
+                                                          "goal": GOAL_REASON}),
         Row("Win32 under Wine: the same, against an empty window", panel, "empty Win32 window",
             samples["the empty window"], TIME_NS),
     ]
