@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times a program's start from outside, without a tracer: from the moment its
 // process runs the program's file to the moment its start-up is over, when
-// none of its threads runs, is runnable or has used processor time for a
-// while. The program is then ended by its process id with SIGTERM.
+// none of its threads (nor any of its display server's) runs, is runnable or
+// has used processor time for a while. The program is then ended by its
+// process id with SIGTERM.
 //
-//   kelvor_start_to_idle [--hold] PROGRAM QUIET_MS DEADLINE_S -- COMMAND [ARG...]
+//   kelvor_start_to_idle [--hold] [--server PID] PROGRAM QUIET_MS DEADLINE_S -- COMMAND [ARG...]
 //
 // COMMAND may be a wrapper that execs PROGRAM in the same process (as
 // tests/support/own-ports does): the time starts when /proc shows PROGRAM as
 // the process's file. The threads are sampled every millisecond (their state
 // in /proc/PID/task/TID/stat, their processor time in .../schedstat); the end
 // is the first sample after the last one in which any thread ran or could
-// run, once QUIET_MS have passed without either. Prints
+// run, once QUIET_MS have passed without either. The threads of the display
+// server given with --server count too, so that a program waiting for a
+// server that waits for a processor is not taken for one that is done.
+// Prints
 //   start NS idle NS pid PID     (the monotonic clock's nanoseconds, and the
 //                                 program's process id)
 // and, with --hold, waits for its standard input to end before it ends the
@@ -34,6 +38,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,10 +143,21 @@ int fail(pid_t pid, const char* why) {
 
 int main(int argc, char** argv) {
     int first = 1;
-    const bool hold = argc > 1 && std::strcmp(argv[1], "--hold") == 0;
-    if (hold) ++first;
+    bool hold = false;
+    pid_t server = 0;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--hold") == 0) {
+            hold = true;
+        } else if (std::strcmp(argv[first], "--server") == 0 && first + 1 < argc) {
+            server = static_cast<pid_t>(std::atoi(argv[++first]));
+        } else {
+            break;
+        }
+    }
     if (argc < first + 5 || std::strcmp(argv[first + 3], "--") != 0) {
-        std::fprintf(stderr, "usage: %s [--hold] PROGRAM QUIET_MS DEADLINE_S -- COMMAND [ARG...]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--hold] [--server PID] PROGRAM QUIET_MS DEADLINE_S -- COMMAND [ARG...]\n",
+                     argv[0]);
         return 2;
     }
     char program[PATH_MAX];
@@ -183,13 +199,16 @@ int main(int argc, char** argv) {
         sleepNs(50000);
     }
 
-    // Its threads, every millisecond, until they have been quiet long enough.
+    // Its threads and the server's, every millisecond, until they have been
+    // quiet long enough.
     Threads threads(pid);
+    std::optional<Threads> serverThreads;
+    if (server > 0) serverThreads.emplace(server);
     std::uint64_t lastRuntime = 0;
     std::int64_t lastActive = start, idle = 0;
     for (;;) {
-        bool running = false;
-        std::uint64_t runtime = 0;
+        bool running = false, serverRunning = false;
+        std::uint64_t runtime = 0, serverRuntime = 0;
         const std::int64_t sampled = now();
         const bool gone = ended(pid, status);
         if (gone || !threads.sample(running, runtime)) {
@@ -197,6 +216,10 @@ int main(int argc, char** argv) {
             if (gone || waitpid(pid, &status, 0) == pid) printEnd(status);
             return 1;
         }
+        if (serverThreads && !serverThreads->sample(serverRunning, serverRuntime))
+            return fail(pid, "the display server has gone");
+        running = running || serverRunning;
+        runtime += serverRuntime;
         if (running || runtime != lastRuntime) {
             lastActive = sampled;
             idle = 0;

@@ -140,6 +140,10 @@ def main() -> None:
     started = time.monotonic()
     for k, name in enumerate(chosen, 1):
         figure = figures[name]
+        if not getattr(figure, "TIMED", True):
+            progress(f"{k}/{len(chosen)} {name}: {figure.TITLE} ...")
+            rows.extend(figure.measure(options))
+            continue
         before = bench_load.moment()
         progress(f"{k}/{len(chosen)} {name}: {figure.TITLE} ({before.text()}) ...")
         begun = time.monotonic()

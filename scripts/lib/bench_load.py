@@ -38,15 +38,6 @@ def count_own_ticks(ticks: int) -> None:
     _unwaited_ticks += ticks
 
 
-def process_ticks_with_children(pid: int) -> int:
-    """utime, stime, cutime and cstime of a process, 0 once it is gone."""
-    try:
-        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    except OSError:
-        return 0
-    return sum(int(v) for v in fields[11:15])
-
-
 @dataclass
 class Moment:
     load1: float

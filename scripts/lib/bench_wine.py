@@ -12,7 +12,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from bench_common import ROOT, idle_counts, settle
+from bench_common import ROOT, idle_counts, process_ticks, settle
+from bench_load import count_own_ticks
 from wine_state import fixture_env
 
 # --- the Windows program under Wine ----------------------------------------
@@ -26,6 +27,13 @@ WINE_FIXTURE = ROOT / "tests" / "win32" / "wine-fixture.sh"
 IDLE_SECONDS = 10
 # The processes of the idle console that keeps the desktop up between runs.
 KEEPER_NAMES = {"cmd.exe", "start.exe", "conhost.exe"}
+
+
+def _ticks_if_there(pid: int) -> int:
+    try:
+        return process_ticks(pid)
+    except (OSError, IndexError):
+        return 0
 
 
 class WineSession:
@@ -51,6 +59,11 @@ class WineSession:
         return self
 
     def __exit__(self, *exc) -> None:
+        # The processor time of the prefix's processes that the benchmark does
+        # not wait for (its X server, window manager, wineserver and Wine's
+        # own services) is the benchmark's, not a neighbour's.
+        recorded = {int(f.read_text()) for f in self.state.glob("*.pid") if f.read_text().strip().isdigit()}
+        count_own_ticks(sum(_ticks_if_there(pid) for pid in (recorded | set(self.processes())) - {self.keeper.pid}))
         self.keeper.stdin.close()
         try:
             self.keeper.wait(timeout=10)

@@ -13,6 +13,8 @@ from bench_common import BYTES, Row, at_most, build, show
 
 # What the runner prints while this figure is measured.
 TITLE = "the Linux program's size"
+# Sizes do not depend on the machine's load, which is not looked at for them.
+TIMED = False
 PRESETS = ["bench"]
 # kelvor-panel stripped was 141 KiB in a quiet run's build (the floor, which
 # has no core, port layer or scan, 31 KiB); the goal allows a quarter more.

@@ -65,7 +65,8 @@ def measure(options: argparse.Namespace) -> list[Row]:
 
     def command(name: str, hold: bool = False) -> list[str]:
         program, ports, arguments = programs[name]
-        return ([timer] + (["--hold"] if hold else []) + [program, str(QUIET_MS), str(DEADLINE_SECONDS), "--",
+        return ([timer] + (["--hold"] if hold else []) + ["--server", str(x.process.pid)]
+                + [program, str(QUIET_MS), str(DEADLINE_SECONDS), "--",
                 str(OWN_PORTS), *ports, "--", program, *arguments])
 
     def ended_well(name: str, lines: list[str]) -> bool:
@@ -73,6 +74,10 @@ def measure(options: argparse.Namespace) -> list[Row]:
         ends = [line for line in lines if line.startswith("ended ")]
         return bool(ends) and (ends[0] == "ended exit 0" or (name not in (PANEL_PTY, PANEL_NULL)
                                                             and ends[0] == "ended signal 15"))
+
+    # For the baselines, which report their first frame themselves
+    # (bench/qt_first_frame.h), how long after it their start-up was over.
+    after_frame: dict[str, list[float]] = {FLOOR: [], LABEL: [], EMPTY: []}
 
     def timed(name: str) -> float | tuple[float, float, float]:
         if name == SCAN:
@@ -91,6 +96,9 @@ def measure(options: argparse.Namespace) -> list[Row]:
             sys.stderr.write(done.stderr)
             sys.exit(f"bench: {name} under kelvor_start_to_idle ended with {done.returncode} and printed "
                      f"{done.stdout!r}")
+        painted = [int(line.split()[1]) for line in lines if line.startswith("painted ")]
+        if name in after_frame and painted:
+            after_frame[name].append(float(int(times[0][3]) - painted[0]))
         return float(int(times[0][3]) - int(times[0][1]))
 
     def held(name: str) -> bytes:
@@ -149,8 +157,12 @@ def measure(options: argparse.Namespace) -> list[Row]:
     else:
         cost += (f"the main cost is Qt's start-up and the first frame of the panel's gadgets, which the floor "
                  f"window takes too ({show(median[FLOOR], TIME_NS)}).")
+    if any(len(gaps) < runs for gaps in after_frame.values()) or min(min(g) for g in after_frame.values()) < 0:
+        sys.exit(f"bench: a baseline's start-up ended before the first frame it reported: {after_frame}")
     fields = {
         "runs": runs, "frames": frames, "quiet": QUIET_MS, "cost": cost, "goal": GOAL_REASON,
+        "after_frame": ", ".join(f"{show(statistics.median(gaps), TIME_NS)} for {name}"
+                                 for name, gaps in after_frame.items()),
         "green": green[PANEL_PTY],
         "seen": (f"{statistics.median(s[1] for s in scans):,.0f} processes and "
                  f"{statistics.median(s[2] for s in scans):,.0f} descriptors").replace(",", " "),

@@ -10,6 +10,8 @@ from bench_common import BYTES, Row, build, show
 
 # What the runner prints while this figure is measured.
 TITLE = "the Windows programs' sizes"
+# Sizes do not depend on the machine's load, which is not looked at for them.
+TIMED = False
 PRESETS = ["win64", "win32"]
 # The programs were 1.21 (x64) and 1.15 (x86) times the floor's size in a
 # quiet run's build, the panel's own code 20 and 24 KiB over the toolkit's
