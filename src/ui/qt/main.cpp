@@ -9,14 +9,18 @@
 #include "link/linux/linux_serial_port.h"
 #include "link/linux/locked_serial_port.h"
 #include "linux/process_endings.h"
+#include "ui/qt/command_line.h"
 #include "ui/qt/display_guard.h"
 #include "ui/qt/qt_panel_window.h"
 #include "ui/qt/termination_signals.h"
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    // --help and --version, answered before any display or port is touched;
+    // the panel itself takes no command line.
+    if (const std::optional<int> answered = kelvor::qt::answerCommandLine(argc, argv)) return *answered;
     kelvor::qt::QtPanelWindow::prepareApplication();
 
-    // The program takes no command line: Qt sees the program's name only.
+    // Qt sees the program's name only.
     static char fallbackName[] = "kelvor-panel";
     int qtArgc = 1;
     char* qtArgv[] = {argv != nullptr && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
