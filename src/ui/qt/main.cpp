@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kelvor-panel for Linux: the panel's core over Qt 6 Widgets and a termios serial port.
 #include <QApplication>
+#include <QSessionManager>
 #include <cstdio>
 #include <optional>
 
@@ -29,6 +30,13 @@ int main(int argc, char** argv) {
         kelvor::qt::DisplayGuard guard;
         application.emplace(qtArgc, qtArgv);
     }
+#if QT_CONFIG(sessionmanager)
+    // The panel keeps nothing between runs: a desktop session that is saved
+    // (through XSMP on X11) must not start it again at the next log-in, with
+    // a session argument that it would refuse, to open COM1 unasked.
+    QObject::connect(&*application, &QGuiApplication::saveStateRequest,
+                     [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
+#endif
 
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
