@@ -168,10 +168,9 @@ def main() -> None:
     busy = [name for name, load in loads if load.busy]
     machine_note = notes["machine"].format(
         seen_start=seen_start, seen_end=processes_and_descriptors(), ports=serial_ports(),
-        busy=(f"Measured on a busy machine (marked busy in the tables): {', '.join(busy)}; their figures "
-              f"say as much about the neighbours as about the program." if busy
+        busy=(f"Measured on a busy machine, so marked busy in the tables: {', '.join(busy)}." if busy
               else "No figure was measured on a busy machine."),
-        threshold=f"{bench_load.BUSY_PROCESSORS:g}")
+        threshold=bench_load.BUSY_TEXT)
     today = datetime.date.today().isoformat()
     options.output.parent.mkdir(parents=True, exist_ok=True)
     options.output.write_text(
@@ -184,10 +183,11 @@ def main() -> None:
         f"the median and the range of those samples, and the ratio of the two medians. "
         f"The goals of the toolkits' figures are set against their floor: the same gadgets built with "
         f"the same widgets or window classes, texts and fonts without the core (for the click, a plain "
-        f"button and labels); the port's opening against the least that its guarantee needs. Each goal "
-        f"is set from the medians of a run on a quiet machine with the margin its note gives. The rows "
-        f"against an empty window are context and carry no goal. {NO_VALUE} marks a cell without a value: "
-        f"no ratio where neither counted anything, no goal, no verdict.\n\n"
+        f"button and labels); the port's opening against the least that its guarantee needs. Each goal's "
+        f"note says what it was set from and with what margin. The rows against an empty window are "
+        f"context and carry no goal. {NO_VALUE} marks a cell without a value: no ratio where neither counted "
+        f"anything, no goal, no verdict; the sizes are not timed, so the machine's load is not looked at "
+        f"for them.\n\n"
         "How busy the machine was around each figure (bench_load.py): the load averages over one and "
         "five minutes and the runnable tasks of other programs before and after it, and the processor "
         "time that other programs took while it ran.\n\n"

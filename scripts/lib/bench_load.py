@@ -26,6 +26,7 @@ from pathlib import Path
 # the scan's threads (one for each processor) and shares caches and memory
 # with every other figure.
 BUSY_PROCESSORS = 1.0
+BUSY_TEXT = "one processor's worth"
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
 # Processor ticks of the benchmark's own processes that it does not wait for
