@@ -33,14 +33,17 @@ constexpr std::size_t SliceSize = 512;
 constexpr unsigned MaxThreads = 16;
 constexpr unsigned PtySlaveMajor = 136;
 
-// The numeric names of a directory, appended to `numbers`.
+// The numeric names of a directory, appended to `numbers`. Each thread's
+// buffer is taken from the heap once: a large thread-local array would make
+// the process's static thread-local block too large for threads started on
+// small stacks of their own.
 void listNumbers(int dir, std::vector<unsigned>& numbers) {
-    alignas(dirent64) thread_local char buffer[ListingBytes];
+    thread_local const std::unique_ptr<char[]> buffer(new char[ListingBytes]);
     for (;;) {
-        const ssize_t length = getdents64(dir, buffer, sizeof buffer);
+        const ssize_t length = getdents64(dir, buffer.get(), ListingBytes);
         if (length <= 0) return;
         for (ssize_t at = 0; at < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
             at += entry->d_reclen;
             const char* end = entry->d_name + std::strlen(entry->d_name);
             unsigned number = 0;
