@@ -221,6 +221,8 @@ def google_benchmark(binary: Path, names: str, repetitions: int, counters: tuple
     for run in json.loads(done.stdout)["benchmarks"]:
         if run.get("run_type") != "iteration":
             continue
+        if run.get("error_occurred"):
+            sys.exit(f"bench: {binary.name}: {run['name']}: {run.get('error_message', 'failed')}")
         samples.setdefault(run["run_name"], []).append(run["real_time"] * scale[run["time_unit"]])
         for name in counters:
             if name in run and counted is not None:
