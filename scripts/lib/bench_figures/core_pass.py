@@ -12,16 +12,14 @@ from bench_common import TIME_NS, Row, build, google_benchmark, show, under
 # What the runner prints while this figure is measured.
 TITLE = "the handler chain's pass (Google Benchmark)"
 PRESETS = ["bench"]
-# A quiet run's medians were 99 ns for the walk over every number and 172 ns
-# for the dearest number (91, the port list, whose pass reopens the port);
-# the goals allow half as much again, more than the runs spread between
-# hosts, so that a pass that grows by half fails.
+# The goals, and why they are what they are (written under the table too).
 GOAL_ALL_NS = 150.0
 GOAL_DEAREST_NS = 260.0
 GOAL_REASON = (f"Goals: under {show(GOAL_ALL_NS, TIME_NS)} over every number and under "
-               f"{show(GOAL_DEAREST_NS, TIME_NS)} for the dearest. A quiet run's medians were 99 ns and 172 ns "
-               f"(the dearest then 91, the port list, whose pass reopens the port); the goals allow half as "
-               f"much again, more than the runs spread between hosts, so that a pass that grows by half fails.")
+               f"{show(GOAL_DEAREST_NS, TIME_NS)} for the dearest. In a run at a load average of 2 (on 15 "
+               f"processors) the medians were 99 ns and 172 ns, the dearest then 91, the port list, whose pass "
+               f"reopens the port (and 101 ns and 177 ns under a load of 90: the pass hardly moves with the "
+               f"load); the goals allow half as much again, so that a pass that grows by half fails.")
 
 
 def measure(options: argparse.Namespace) -> list[Row]:

@@ -16,10 +16,9 @@ TITLE = "the Linux program's size"
 # Sizes do not depend on the machine's load, which is not looked at for them.
 TIMED = False
 PRESETS = ["bench"]
-# kelvor-panel stripped was 141 KiB in a quiet run's build (the floor, which
-# has no core, port layer or scan, 31 KiB); the goal allows a quarter more.
+# The goal, and why it is what it is (written under the table too).
 GOAL_STRIPPED_BYTES = 176 * 1024
-GOAL_REASON = (f"Goal: stripped, at most {show(GOAL_STRIPPED_BYTES, BYTES)}. In a quiet run's build it was "
+GOAL_REASON = (f"Goal: stripped, at most {show(GOAL_STRIPPED_BYTES, BYTES)}. When the goal was set it was "
                f"141 KiB (the floor, which has no core, port layer or scan, 31 KiB); the goal allows a quarter "
                f"more.")
 

@@ -31,12 +31,16 @@ SIZES = [
     ("10 000 extra processes × 20 descriptors", 10000, 20),
     ("one extra process holding {held} descriptors", 1, 20000),
 ]
-# The opening may take this much over the scan's floor, at every size.
+# The goal, and why it is what it is (written under the table too).
 GOAL_RATIO = 1.15
 GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor at every size, for the first opening, the "
                f"reopening and the program's port-list event: what the port layer adds to the kernel's work "
                f"(its bookkeeping, the lookup of the program's own terminals) with the same threads woken the "
-               f"same way. QUIET_RUN.")
+               f"same way. At a load average of 5 (on 15 processors) the medians on the machine as it was "
+               f"(260 processes) were 1.05 (first opening) and 1.06 (reopening) times the floor; under loads of "
+               f"50 to 200 they ranged from 0.65 to 1.19 over all sizes. The goal leaves about three times the "
+               f"port layer's own share.")
+
 # What the runner prints while this figure is measured.
 TITLE = "the Linux port's opening beside crowds of processes, against the scan's floor"
 PRESETS = ["bench"]

@@ -11,13 +11,12 @@ from bench_common import TIME_NS, Row, at_most_ratio, build, google_benchmark
 # What the runner prints while this figure is measured.
 TITLE = "a gadget event in the Qt window (Google Benchmark, offscreen)"
 PRESETS = ["bench"]
-# A quiet run's median was 1.79 times the floor (115 µs against 64 µs); the
-# goal allows 2.5 times, about 40 % more, so that a click that does half as
-# much again as now over the toolkit's own work fails.
+# The goal, and why it is what it is (written under the table too).
 GOAL_RATIO = 2.5
-GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor. A quiet run's median was 1.79 times it (115 µs "
-               f"against 64 µs); the goal allows the whole click 40 % more, so that a click whose work over "
-               f"the toolkit's nearly doubles fails.")
+GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor. In a run at a load average of 2 (on 15 "
+               f"processors) the median was 1.79 times it (115 µs against 64 µs), and 1.84 under a load of 100; "
+               f"the goal allows the whole click 40 % more, so that a click whose work over the toolkit's "
+               f"nearly doubles fails.")
 
 
 def measure(options: argparse.Namespace) -> list[Row]:

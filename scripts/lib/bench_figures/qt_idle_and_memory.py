@@ -17,13 +17,11 @@ from bench_common import (BYTES, COUNT, MIB, OWN_PORTS, TICKS, ZERO, Row, Xvfb, 
 # What the runner prints while this figure is measured.
 TITLE = "the Qt program idle, and its memory (Xvfb)"
 PRESETS = ["bench"]
-# A quiet run's kelvor-panel, its scan's threads started by its first
-# opening, took 1.2–1.6 MiB more than the floor at its peak; the goal allows
-# 2 MiB, so that half as much again of the panel's own fails.
+# The goal, and why it is what it is (written under the table too).
 GOAL_MORE_MIB = 2
-GOAL_REASON = (f"Goal: at most {GOAL_MORE_MIB} MiB over the floor. Quiet runs' medians were 1.2 to 1.6 MiB over "
-               f"it, the scan's threads and buffers included; the goal fails half as much again of the "
-               f"panel's own.")
+GOAL_REASON = (f"Goal: at most {GOAL_MORE_MIB} MiB over the floor. Runs of this script found the panel 1.2 to "
+               f"1.64 MiB over it, the scan's helper threads and buffers included (the peak hardly moves with "
+               f"the load); the goal fails a fifth again over the most of them.")
 
 
 def measure(options: argparse.Namespace) -> list[Row]:

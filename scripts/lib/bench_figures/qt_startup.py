@@ -25,15 +25,17 @@ PRESETS = ["bench"]
 # The start-up is over once no thread of the program has run for this long.
 QUIET_MS = 150
 DEADLINE_SECONDS = 60
-# kelvor-panel may take this much over the floor window (with the scan's
-# floor where its COM1 is a terminal).
+# The goal, and why it is what it is (written under the table too).
 GOAL_RATIO = 1.15
 GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor, in both rows: what the panel adds to the "
                f"toolkit's work for this screen and to the least that its first opening's guarantee needs is "
-               f"its own core and port layer, which should stay small beside them. QUIET_RUN.")
+               f"its own core and port layer, which should stay small beside them. Runs under load averages of "
+               f"50 to 200 gave medians of 0.97 to 1.04 times the floor with COM1 a pseudo-terminal and 1.01 to "
+               f"1.17 with COM1 /dev/null; a quiet machine was not to be had when the goal was set.")
 PANEL_PTY, PANEL_NULL = "kelvor-panel, COM1 a pseudo-terminal", "kelvor-panel, COM1 /dev/null"
 FLOOR, LABEL, EMPTY = "the floor window", "the window with one label", "the empty window"
 SCAN = "the scan's floor"
+
 
 def green_pixels(pixels: bytes) -> int:
     """Pixels of green text, such as the port status line's after an

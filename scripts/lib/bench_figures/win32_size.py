@@ -13,13 +13,10 @@ TITLE = "the Windows programs' sizes"
 # Sizes do not depend on the machine's load, which is not looked at for them.
 TIMED = False
 PRESETS = ["win64", "win32"]
-# The programs were 1.21 (x64) and 1.15 (x86) times the floor's size in a
-# quiet run's build, the panel's own code 20 and 24 KiB over the toolkit's
-# and the run-times'; the goal allows 1.3 times, so that the panel's own
-# code may grow by about half (x64) before it fails.
+# The goal, and why it is what it is (written under the table too).
 GOAL_RATIO = 1.3
-GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor's size, and no DLL beside the program. In a quiet "
-               f"run's builds the programs were 1.21 (x64) and 1.15 (x86) times the floor, the panel's own code "
+GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor's size, and no DLL beside the program. When the "
+               f"goal was set the programs were 1.21 (x64) and 1.15 (x86) times the floor, the panel's own code "
                f"20 and 24 KiB over the toolkit's and the run-times'; the goal lets that code grow by about half "
                f"(x64) before it fails.")
 

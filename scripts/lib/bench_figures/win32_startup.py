@@ -12,13 +12,12 @@ from bench_wine import WINE, WineSession
 # What the runner prints while this figure is measured.
 TITLE = "Win32 start-up under Wine"
 PRESETS = ["win64"]
-# Quiet runs' medians were 0.78–1.13 times the floor (they spread with Wine's
-# own work); the goal allows 1.2 times, so that a start-up that takes a fifth
-# longer than the toolkit's own for this screen fails.
+# The goal, and why it is what it is (written under the table too).
 GOAL_RATIO = 1.2
-GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor. Quiet runs' medians were 0.78 to 1.13 times it "
-               f"(they spread with Wine's own work); the goal fails a start-up that takes a fifth longer than "
-               f"the toolkit's own for this screen.")
+GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor. Runs of this script gave medians of 0.78 to 1.13 "
+               f"times it under load averages of 6 to 30, and 1.18 under one of 200 (they spread with Wine's "
+               f"own work); the goal fails a start-up that takes a fifth longer than the toolkit's own for this "
+               f"screen.")
 
 
 def measure(options: argparse.Namespace) -> list[Row]:
