@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (pid == 0) {
+        // Should this timer end before the program, so does the program
+        // (where no change of credentials on the way clears this).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execvp(command[0], command);
         std::perror(command[0]);
         _exit(127);

@@ -10,10 +10,12 @@ from __future__ import annotations
 
 import argparse
 import os
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 
 from bench_common import (OWN_PORTS, TIME_NS, Row, Xvfb, at_most_ratio, build, capture, check_frames,
                           interleaved, panel_table, program_window, show)
@@ -108,11 +110,22 @@ def measure(options: argparse.Namespace) -> list[Row]:
         with tempfile.TemporaryFile("w+") as errors:
             process = subprocess.Popen(command(name, hold=True), env=x.env, stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, stderr=errors, text=True)
+            program: list[int] = []
+
+            def overdue() -> None:
+                # The timer and the program it started, by their ids.
+                for pid in program:
+                    os.kill(pid, signal.SIGKILL)
+                process.kill()
+
+            deadline = threading.Timer(2 * DEADLINE_SECONDS, overdue)
+            deadline.start()
             pixels = b""
             try:
                 for line in process.stdout:
                     if line.startswith("start "):
-                        window = program_window(int(line.split()[5]), x.env)
+                        program.append(int(line.split()[5]))
+                        window = program_window(program[0], x.env)
                         geometry = dict(item.split("=") for item in subprocess.run(
                             ["xdotool", "getwindowgeometry", "--shell", window], env=x.env, check=True,
                             stdout=subprocess.PIPE, text=True, timeout=30).stdout.split())
@@ -120,9 +133,10 @@ def measure(options: argparse.Namespace) -> list[Row]:
                                          [int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")])
                         break
             finally:
-                process.stdin.close()  # the program is ended now
+                process.stdin.close()  # the timer ends the program now
                 rest = process.stdout.read()
-                process.wait(timeout=DEADLINE_SECONDS)
+                process.wait()
+                deadline.cancel()
             if process.returncode != 0 or not pixels or not ended_well(name, rest.splitlines()):
                 errors.seek(0)
                 sys.stderr.write(errors.read())
