@@ -152,7 +152,9 @@ public:
     bool run(ScanCounts* counts) {
         listNumbers(proc_, pids_);
         std::erase(pids_, static_cast<unsigned>(getpid()));
-        Crew::forThisProcess().run([](void* scan) { static_cast<Scan*>(scan)->work(); }, this);
+        // With no other process to look at, the helpers are not woken at all.
+        if (!pids_.empty())
+            Crew::forThisProcess().run([](void* scan) { static_cast<Scan*>(scan)->work(); }, this);
         while (std::optional<Slice> slice = takeSlice()) look(*slice);
         if (counts != nullptr) *counts = {processes_.load(), descriptors_.load()};
         return found_.load();
