@@ -36,6 +36,7 @@
 #include "support/same_numbers.h"
 #include "support/scenarios.h"
 #include "win32/expected_win32.h"
+#include "win32/own_windows.h"
 #include "win32/real_input.h"
 #include "win32/wide_text.h"
 
@@ -46,6 +47,8 @@ using kelvor::testing::input::click;
 using kelvor::testing::input::clickAt;
 using kelvor::testing::input::pressKey;
 using kelvor::testing::input::typeText;
+using kelvor::testing::own::OtherWindow;
+using kelvor::testing::own::pumpMessages;
 using kelvor::win32::narrow;
 using kelvor::win32::widen;
 
@@ -209,33 +212,6 @@ BOOL CALLBACK findDroppedList(HWND w, LPARAM result) {
     *reinterpret_cast<HWND*>(result) = w;
     return FALSE;
 }
-
-// A plain window of the test program's own, to take the activation from the
-// panel. It is shown only when it is activated: the window manager activates
-// a window as it is shown.
-class OtherWindow {
-public:
-    OtherWindow()
-        : window_(CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPED, 700, 500, 200, 100, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr)) {}
-    ~OtherWindow() { DestroyWindow(window_); }
-    OtherWindow(const OtherWindow&) = delete;
-    OtherWindow& operator=(const OtherWindow&) = delete;
-    void activate() const {
-        ShowWindow(window_, SW_SHOW);
-        SetForegroundWindow(window_);
-        waitUntil([&] { return GetForegroundWindow() == window_; }, 3000);
-        pump();
-    }
-    // The test program's own windows need their messages handled.
-    static void pump() {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    }
-
-private:
-    HWND window_;
-};
 
 // The top-level windows of one process, each as "[class 'text' shown]".
 struct WindowsOfProcess {
@@ -743,7 +719,7 @@ TEST_F(DataErrorBox, ShownWhenMainWindowIsNotInTheForeground) {
     PostMessageW(gadget(g::WriteSettings), BM_CLICK, 0, 0);
     HWND box = nullptr;
     waitUntil([&] {
-        OtherWindow::pump();
+        pumpMessages();
         box = waitForDataErrorBox();
         return box != nullptr;
     });

@@ -38,6 +38,7 @@
 #include "link/win32/win32_serial_port.h"
 #include "ui/win32/win32_panel_window.h"
 #include "win32/expected_win32.h"
+#include "win32/own_windows.h"
 #include "win32/real_input.h"
 #include "win32/wide_text.h"
 
@@ -46,6 +47,8 @@ namespace {
 namespace expected = kelvor::testing::win32;
 using kelvor::testing::input::click;
 using kelvor::testing::input::pressKey;
+using kelvor::testing::own::OtherWindow;
+using kelvor::testing::own::pumpUntil;
 
 // Push buttons of the panel, and its value box of startPortion.
 constexpr int StartPortionUp = 112;
@@ -183,46 +186,6 @@ private:
     mutable CRITICAL_SECTION section_;
     std::map<HWND, WORD> states_;
     bool lastInputFromKeyboard_ = false;
-};
-
-void pumpMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-// Handles the test thread's own messages until `done` holds, or the deadline
-// passes.
-bool pumpUntil(ULONGLONG timeoutMs, const std::function<bool()>& done) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        pumpMessages();
-        if (done()) return true;
-        if (GetTickCount64() > end) return false;
-        Sleep(10);
-    }
-}
-
-// A plain window of the test's own thread, to take the activation from the
-// panel.
-class OtherWindow {
-public:
-    OtherWindow()
-        : window_(CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPED, 700, 500, 200, 100, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr)) {}
-    ~OtherWindow() { DestroyWindow(window_); }
-    OtherWindow(const OtherWindow&) = delete;
-    OtherWindow& operator=(const OtherWindow&) = delete;
-    bool activate() const {
-        ShowWindow(window_, SW_SHOW);
-        SetForegroundWindow(window_);
-        return pumpUntil(ReactionTimeoutMs, [&] { return GetForegroundWindow() == window_; });
-    }
-
-private:
-    HWND window_;
 };
 
 // The panel as the program runs it (wWinMain), on a thread of its own: start-
