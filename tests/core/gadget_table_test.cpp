@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The gadget table, the fonts and the Tab cycle against the panel as it is
 // written out in support/expected.h.
-#include "ui/gadget_table.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
+#include "app/panel_table.h"
 #include "support/expected.h"
 #include "support/same_numbers.h"
 

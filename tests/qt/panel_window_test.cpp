@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/panel_table.h"
 #include "panel_fixture.h"
 #include "support/expected.h"
 #include "support/pty.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "app/panel_table.h"
 #include "link/port_selector.h"
 #include "support/expected.h"
 #include "support/processes.h"
 #include "support/pty.h"
-#include "ui/gadget_table.h"
 
 namespace kelvor {
 namespace {
