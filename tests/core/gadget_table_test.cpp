@@ -3,6 +3,8 @@
 // written out in support/expected.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -116,6 +118,42 @@ TEST(GadgetTable, TwoLineLabelsDeferTheirFirstLinesFont) {
         if (g.fontAfterNextGadget) firstLines.push_back(g.number);
     EXPECT_TRUE(sameNumbers(firstLines, std::vector<int>(ExpectedTwoLineLabelFirstLines.begin(),
                                                          ExpectedTwoLineLabelFirstLines.end())));
+}
+
+// The bottom block hangs from the client area's bottom edge: in a window 50
+// pixels taller, the line above the command buttons, the buttons, the line
+// below them and the port row are 50 pixels lower, and every other gadget
+// stays where it was.
+TEST(GadgetTable, ATallerWindowTakesTheBottomBlockDownWithIt) {
+    const std::vector<int> bottomBlock{110, 111, 51, 38, 90, 91, 92, 93};  // in creation order
+    const auto taller = otherGadgetsFor(ExpectedClientHeight + 50);
+    std::vector<int> moved;
+    for (const Gadget& g : taller) {
+        const auto want = std::find_if(ExpectedGadgets.begin(), ExpectedGadgets.end(),
+                                       [&g](const ExpectedGadget& e) { return e.number == g.number; });
+        ASSERT_NE(want, ExpectedGadgets.end()) << g.number;
+        if (g.rect.y != want->rect.y) moved.push_back(g.number);
+        EXPECT_EQ(g.rect.y - want->rect.y, std::count(bottomBlock.begin(), bottomBlock.end(), g.number) * 50)
+            << g.number;
+        EXPECT_EQ((Rect{g.rect.x, want->rect.y, g.rect.width, g.rect.height}), want->rect) << g.number;
+    }
+    EXPECT_TRUE(sameNumbers(moved, bottomBlock));
+}
+
+// The build stops when a gadget above the bottom block reaches down into the
+// command buttons (a row added without making the window taller); a gadget
+// that ends where the buttons begin is not one.
+TEST(GadgetTable, TheBuildCatchesARowReachingIntoTheCommandButtons) {
+    EXPECT_TRUE(everyRowAboveTheCommands(Gadgets));
+    const auto withRowAt = [](int y) {
+        std::array<Gadget, Gadgets.size() + 1> table{};
+        std::copy(Gadgets.begin(), Gadgets.end(), table.begin());
+        table.back() = {57, GadgetKind::BorderedText, {125, y, 70, 41}, " 0.1", 2};
+        return table;
+    };
+    EXPECT_TRUE(everyRowAboveTheCommands(withRowAt(320 - 41)));
+    EXPECT_FALSE(everyRowAboveTheCommands(withRowAt(320 - 40)));
+    EXPECT_FALSE(everyRowAboveTheCommands(withRowAt(305)));
 }
 
 TEST(GadgetTable, MainWindowAndColours) {
