@@ -42,8 +42,19 @@ TEST(GadgetTable, EveryRowInCreationOrder) {
     }
 }
 
+// 1, 24 and 39 name no gadget, nor does any other number that the expected
+// rows do not name.
 TEST(GadgetTable, NumbersThatNameNoGadget) {
-    for (int absent : {0, 1, 24, 39, 52, 89, 94, 109, 117, -1}) EXPECT_FALSE(findGadget(absent)) << absent;
+    const auto expectedRow = [](int number) {
+        return std::find_if(ExpectedGadgets.begin(), ExpectedGadgets.end(),
+                            [number](const ExpectedGadget& e) { return e.number == number; });
+    };
+    for (int absent : {1, 24, 39}) EXPECT_EQ(expectedRow(absent), ExpectedGadgets.end()) << absent;
+    for (int number = -1; number <= 1000; ++number) {
+        if (expectedRow(number) == ExpectedGadgets.end()) {
+            EXPECT_FALSE(findGadget(number)) << number;
+        }
+    }
     for (const ExpectedGadget& want : ExpectedGadgets) {
         const auto found = findGadget(want.number);
         ASSERT_TRUE(found) << want.number;
@@ -145,15 +156,19 @@ TEST(GadgetTable, ATallerWindowTakesTheBottomBlockDownWithIt) {
 // that ends where the buttons begin is not one.
 TEST(GadgetTable, TheBuildCatchesARowReachingIntoTheCommandButtons) {
     EXPECT_TRUE(everyRowAboveTheCommands(Gadgets));
-    const auto withRowAt = [](int y) {
+    const int commandsTop =
+        std::find_if(ExpectedGadgets.begin(), ExpectedGadgets.end(), [](const ExpectedGadget& e) {
+            return e.number == gid::ReadSettings;
+        })->rect.y;
+    const auto withBoxAt = [](int y) {
         std::array<Gadget, Gadgets.size() + 1> table{};
         std::copy(Gadgets.begin(), Gadgets.end(), table.begin());
-        table.back() = {57, GadgetKind::BorderedText, {125, y, 70, 41}, " 0.1", 2};
+        table.back() = {1, GadgetKind::BorderedText, {125, y, 70, 41}, " 0.1", 2};
         return table;
     };
-    EXPECT_TRUE(everyRowAboveTheCommands(withRowAt(320 - 41)));
-    EXPECT_FALSE(everyRowAboveTheCommands(withRowAt(320 - 40)));
-    EXPECT_FALSE(everyRowAboveTheCommands(withRowAt(305)));
+    EXPECT_TRUE(everyRowAboveTheCommands(withBoxAt(commandsTop - 41)));
+    EXPECT_FALSE(everyRowAboveTheCommands(withBoxAt(commandsTop - 40)));
+    EXPECT_FALSE(everyRowAboveTheCommands(withBoxAt(commandsTop - 15)));
 }
 
 TEST(GadgetTable, MainWindowAndColours) {

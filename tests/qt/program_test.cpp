@@ -373,7 +373,7 @@ TEST_F(RealProgram, ReopensThePortWhenThePortListTakesTheFocus) {
 }
 
 // A desktop set to 144 dpi (Xft.dpi, as GNOME's and KDE's settings write
-// it): the window keeps its 635 x 400 pixels at (100, 100). Qt would
+// it): the window keeps its client size in pixels at (100, 100). Qt would
 // otherwise scale the whole window by 1.5 (953 x 600 at 150, 150).
 TEST_F(RealProgram, AtAHighDpiSettingKeepsItsSizeInPixels) {
     server_.emplace();
@@ -384,7 +384,9 @@ TEST_F(RealProgram, AtAHighDpiSettingKeepsItsSizeInPixels) {
                  "Управление контроллером Кельвор", "getwindowgeometry"},
                 server_->display());
     EXPECT_NE(geometry.find("Position: 100,100 "), std::string::npos) << geometry;
-    EXPECT_NE(geometry.find("Geometry: 635x400"), std::string::npos) << geometry;
+    const std::string size =
+        std::to_string(testing::ExpectedClientWidth) + "x" + std::to_string(testing::ExpectedClientHeight);
+    EXPECT_NE(geometry.find("Geometry: " + size), std::string::npos) << geometry;
 }
 
 TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {
