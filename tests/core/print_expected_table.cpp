@@ -10,6 +10,8 @@
 
 namespace {
 
+// The tool's names of the kinds, written here again rather than taken from
+// the tool, so that a wrong name in the tool shows.
 const char* kindName(kelvor::GadgetKind kind) {
     switch (kind) {
         case kelvor::GadgetKind::Text:
