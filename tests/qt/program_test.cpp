@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "app/panel_table.h"
 #include "link/port_selector.h"
 #include "support/expected.h"
 #include "support/processes.h"
 #include "support/pty.h"
-#include "ui/gadget_table.h"
 
 namespace kelvor {
 namespace {
@@ -465,7 +465,7 @@ TEST_F(RealProgram, ReopensThePortWhenThePortListTakesTheFocus) {
 }
 
 // A desktop set to 144 dpi (Xft.dpi, as GNOME's and KDE's settings write
-// it): the window keeps its 635 x 400 pixels at (100, 100). Qt would
+// it): the window keeps its client size in pixels at (100, 100). Qt would
 // otherwise scale the whole window by 1.5 (953 x 600 at 150, 150).
 TEST_F(RealProgram, AtAHighDpiSettingKeepsItsSizeInPixels) {
     server_.emplace();
@@ -476,7 +476,9 @@ TEST_F(RealProgram, AtAHighDpiSettingKeepsItsSizeInPixels) {
                  "Управление контроллером Кельвор", "getwindowgeometry"},
                 server_->display());
     EXPECT_NE(geometry.find("Position: 100,100 "), std::string::npos) << geometry;
-    EXPECT_NE(geometry.find("Geometry: 635x400"), std::string::npos) << geometry;
+    const std::string size =
+        std::to_string(testing::ExpectedClientWidth) + "x" + std::to_string(testing::ExpectedClientHeight);
+    EXPECT_NE(geometry.find("Geometry: " + size), std::string::npos) << geometry;
 }
 
 TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {

@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/panel_table.h"
 #include "support/processes.h"
 #include "support/pty.h"
-#include "ui/gadget_table.h"
 
 extern char** environ;
 
