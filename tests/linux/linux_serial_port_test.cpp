@@ -996,7 +996,10 @@ int openRedirected(const RedirectedCase& c, PseudoTerminal& checked) {
     struct stat terminal{};
     if (fstat(checked.master(), &terminal) != 0) return 100;
     LinuxSerialPort port(RecordingApi);
-    if (port.open(link.string(), ControllerPortParameters) != OpenResult::Opened) return 101;
+    const OpenResult result = port.open(link.string(), ControllerPortParameters);
+    // Looked at (and the target's own processes ended) whatever the outcome.
+    const int untouched = c.targetUntouched();
+    if (result != OpenResult::Opened) return 101;
     termios now{};
     if (tcgetattr(checked.master(), &now) != 0 || cfgetospeed(&now) != B19200 || (now.c_lflag & ICANON) != 0)
         return 102;
@@ -1006,9 +1009,7 @@ int openRedirected(const RedirectedCase& c, PseudoTerminal& checked) {
         if (call.what != "lookup" && call.what != "close" && call.device != slave.st_rdev) return 104;
     }
     if (fs::read_symlink(link) != target) return 105;  // the name did lead elsewhere
-    if (const int step = c.targetUntouched(); step != 0) return step;
-    port.close();
-    return 0;
+    return untouched;
 }
 
 TEST(LinuxSerialPortRedirected, OpensWhatItCheckedAndLeavesWhatTheNameLeadsToNow) {
@@ -1040,6 +1041,7 @@ TEST(LinuxSerialPortRedirected, OpensWhatItCheckedAndLeavesWhatTheNameLeadsToNow
              if (mkfifo(fifo.c_str(), 0600) != 0 || pipe(report) != 0) return std::string();
              other = fork();
              if (other == 0) {
+                 prctl(PR_SET_PDEATHSIG, SIGKILL);
                  close(report[0]);
                  const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
                  [[maybe_unused]] const ssize_t written = write(report[1], fd >= 0 ? "o" : "f", 1);
@@ -1064,6 +1066,7 @@ TEST(LinuxSerialPortRedirected, OpensWhatItCheckedAndLeavesWhatTheNameLeadsToNow
              if (pipe(report) != 0) return std::string();
              other = fork();
              if (other == 0) {
+                 prctl(PR_SET_PDEATHSIG, SIGKILL);
                  const int fd = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY);
                  [[maybe_unused]] const ssize_t written = write(report[1], fd >= 0 ? "o" : "f", 1);
                  pause();
