@@ -594,23 +594,6 @@ TEST(ProgramLosingTheCompositor, ClosesThePortFirstThenPrintsOneLineAndExitsWith
     }
 }
 
-// Fills the pipe of the program's standard error, so that its next write
-// waits until the test reads; how many bytes it took.
-std::size_t fillStandardError(pid_t pid) {
-    const int fd =
-        open(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
-    const std::string filler(4096, '.');
-    std::size_t written = 0;
-    for (;;) {
-        const ssize_t n = write(fd, filler.data(), filler.size());
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    return written;
-}
-
 // The order on a loss: the port is released before the line is written. The
 // line cannot be written while standard error is full, yet the terminal is
 // free and as it was found meanwhile.
@@ -628,7 +611,7 @@ TEST(ProgramLosingTheCompositor, HasReleasedThePortBeforeItPrintsItsLine) {
             const std::string startUp =
                 withoutToolkitNotes(panel.program->readError(std::chrono::seconds(1)));
             EXPECT_EQ(startUp, "") << "at start-up";
-            const std::size_t filler = fillStandardError(panel.program->pid());
+            const std::size_t filler = testing::fillStandardError(panel.program->pid());
             ASSERT_GT(filler, 0u) << "standard error could not be filled";
 
             weston.stop(SIGKILL);
