@@ -594,6 +594,32 @@ TEST(ProgramLosingTheCompositor, ClosesThePortFirstThenPrintsOneLineAndExitsWith
     }
 }
 
+// Under GTK's platform theme GDK has a Wayland connection of its own, and on
+// a hang-up of its socket that no read has failed on yet it says "Lost
+// connection to Wayland compositor." and ends the process. Played at a moment
+// of the test's choosing (tests/qt/gdk_troubles.cpp): the port is put back
+// first, and the program's one line gives GDK's reason.
+TEST(ProgramLosingTheCompositor, UnderGtksThemeAHangUpThatGdkSeesFirstReleasesThePortAndPrintsOneLine) {
+    Weston weston;
+    PseudoTerminal pty;
+    const termios found = lineSettings(pty);
+    std::vector<std::string> environment = weston.environment();
+    environment.emplace_back("DISPLAY");
+    const Theme theme = gtkTheme();
+    environment.insert(environment.end(), theme.environment.begin(), theme.environment.end());
+    environment.insert(environment.end(), {"LD_PRELOAD=" KELVOR_GDK_TROUBLES, "KELVOR_GDK_TROUBLE=hang-up"});
+    Panel panel(pty, environment);
+    ASSERT_TRUE(hasGdk(panel.program->pid())) << "GDK loaded";
+    panel.program->closeInput();
+    const int status = panel.program->waitWithin();
+    ASSERT_TRUE(status != ChildTimedOut && WIFEXITED(status)) << describeStatus(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(withoutToolkitNotes(panel.program->readError()),
+              "kelvor-panel: lost the display: Lost connection to Wayland compositor\n");
+    EXPECT_TRUE(sameLineSettings(lineSettings(pty), found)) << "the line settings were not put back";
+    EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0) << "the terminal's exclusive mode was not released";
+}
+
 // The order on a loss: the port is released before the line is written. The
 // line cannot be written while standard error is full, yet the terminal is
 // free and as it was found meanwhile.
