@@ -9,10 +9,8 @@
 //   overflow    a stack overflow: a call that calls itself without end
 //   sandboxed   a call that a seccomp filter of the library's own refuses
 //               with SIGSYS, as a sandbox does
-#include <dlfcn.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <pthread.h>
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -22,6 +20,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "at_the_end_of_input.h"
+
+namespace kelvor {
 namespace {
 
 // Deeper and deeper, each call with a frame that the compiler cannot drop;
@@ -59,28 +60,7 @@ int endNow(void*) {
     std::exit(3);
 }
 
-void* endAtTheEndOfInput(void*) {
-    char buffer[64];
-    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
-    using IdleAdd = unsigned (*)(int (*)(void*), void*);
-    if (const auto idleAdd = reinterpret_cast<IdleAdd>(dlsym(RTLD_DEFAULT, "g_idle_add"));
-        idleAdd != nullptr) {
-        idleAdd(endNow, nullptr);
-    } else {
-        std::exit(3);
-    }
-    return nullptr;
-}
-
-__attribute__((constructor)) void startWatching() {
-    char program[4096];
-    const ssize_t length = readlink("/proc/self/exe", program, sizeof program);
-    if (length <= 0 ||
-        !std::string_view(program, static_cast<std::size_t>(length)).ends_with("/kelvor-panel"))
-        return;
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, endAtTheEndOfInput, nullptr) == 0) pthread_detach(thread);
-}
+__attribute__((constructor)) void startWatching() { testing::atTheEndOfInput(endNow); }
 
 }  // namespace
+}  // namespace kelvor

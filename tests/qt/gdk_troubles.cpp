@@ -30,6 +30,9 @@
 #include <string_view>
 #include <thread>
 
+#include "at_the_end_of_input.h"
+
+namespace kelvor {
 namespace {
 
 template <typename Function>
@@ -125,22 +128,7 @@ int actNow(void*) {
     _exit(73);
 }
 
-void* actAtTheEndOfInput(void*) {
-    char buffer[64];
-    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
-    g_idle_add(actNow, nullptr);
-    return nullptr;
-}
-
-__attribute__((constructor)) void startWatching() {
-    char program[4096];
-    const ssize_t length = readlink("/proc/self/exe", program, sizeof program);
-    if (length <= 0 ||
-        !std::string_view(program, static_cast<std::size_t>(length)).ends_with("/kelvor-panel"))
-        return;
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, actAtTheEndOfInput, nullptr) == 0) pthread_detach(thread);
-}
+__attribute__((constructor)) void startWatching() { testing::atTheEndOfInput(actNow); }
 
 }  // namespace
+}  // namespace kelvor
