@@ -18,6 +18,7 @@
 #include <glib.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -65,7 +66,7 @@ int gdkSocket(bool& wayland) {
 }
 
 // Whether a thread other than the main one is inside write(2) on standard
-// error, as /proc shows it: "1 0x2 ..." on x86-64.
+// error, as /proc shows it: "1 0x2 ..." on x86-64, the call's number first.
 bool anotherThreadWritesToStandardError() {
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return false;
@@ -74,7 +75,7 @@ bool anotherThreadWritesToStandardError() {
         if (task->d_name[0] == '.' || std::stoi(task->d_name) == getpid()) continue;
         std::ifstream syscall(std::string("/proc/self/task/") + task->d_name + "/syscall");
         std::string number, fd;
-        if (syscall >> number >> fd && number == "1" && fd == "0x2") writing = true;
+        if (syscall >> number >> fd && number == std::to_string(SYS_write) && fd == "0x2") writing = true;
     }
     closedir(tasks);
     return writing;

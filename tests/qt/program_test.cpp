@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,7 +374,8 @@ TEST_F(RealProgram, UnderGtksThemeAHangUpThatGdkSeesFirstReleasesThePortAndPrint
 }
 
 // Whether the process `pid` has ended (a zombie, or gone), or its main
-// thread waits in pause(2) (system call 34 on x86-64).
+// thread waits in pause(2) (which the C library makes with ppoll where the
+// system has no pause call of its own).
 bool endedOrPaused(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -381,7 +383,12 @@ bool endedOrPaused(pid_t pid) {
     if (end == std::string::npos || text.compare(end + 1, 3, " Z ") == 0) return true;
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     std::string number;
-    return syscall >> number && number == "34";
+#ifdef SYS_pause
+    const long pause = SYS_pause;
+#else
+    const long pause = SYS_ppoll;
+#endif
+    return syscall >> number && number == std::to_string(pause);
 }
 
 // GDK's message on the main thread while another thread is already ending
