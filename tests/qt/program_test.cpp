@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -73,6 +74,97 @@ TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithCodeOne) {
         EXPECT_EQ(output, "");
         EXPECT_TRUE(error.starts_with("kelvor-panel: cannot open the display: ")) << error;
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    }
+}
+
+// The command line: --help and --version answered on standard output with
+// exit status 0, with a display or without one, and COM1 never opened;
+// anything else refused with one line on standard error that names --help,
+// exit status 2.
+TEST(ProgramCommandLine, AnswersHelpAndVersionAndRefusesAnythingElse) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string firstLine;  // of standard output
+        std::string error;      // the whole of standard error
+    };
+    const std::string version = "kelvor-panel " KELVOR_PROJECT_VERSION;
+    const std::string usage = "Usage: kelvor-panel [OPTION]";
+    const std::vector<Case> cases{
+        {{"--version"}, 0, version, ""},
+        {{"--help"}, 0, usage, ""},
+        {{"--help", "--bogus"}, 0, usage, ""},  // the first one decides, as with getopt
+        {{"--bogus"}, 2, "", "kelvor-panel: unknown option '--bogus'; see 'kelvor-panel --help'\n"},
+        {{"-v"}, 2, "", "kelvor-panel: unknown option '-v'; see 'kelvor-panel --help'\n"},
+        {{"--bogus", "--version"},
+         2,
+         "",
+         "kelvor-panel: unknown option '--bogus'; see 'kelvor-panel --help'\n"},
+        {{"COM3"},
+         2,
+         "",
+         "kelvor-panel: unexpected argument 'COM3': the panel takes none; see 'kelvor-panel --help'\n"},
+        {{"-"},
+         2,
+         "",
+         "kelvor-panel: unexpected argument '-': the panel takes none; see 'kelvor-panel --help'\n"},
+        {{"--", "--version"},
+         2,
+         "",
+         "kelvor-panel: unexpected argument '--version': the panel takes none; see 'kelvor-panel --help'\n"},
+    };
+    XServer server;
+    TempDir runtime;
+    chmod(runtime.path().c_str(), 0700);
+    const std::vector<std::vector<std::string>> displays{
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+        {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+         "XDG_RUNTIME_DIR=" + runtime.path().string()},
+    };
+    for (const auto& display : displays) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.arguments) + " with " +
+                         ::testing::PrintToString(display));
+            PseudoTerminal pty;
+            pty.releaseSlave();
+            // Any opening of COM1, under whatever name, is an event of the terminal's node.
+            const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, pty.slavePath().c_str(), IN_OPEN), 0);
+            Child::Options options;
+            options.environment = display;
+            options.com1 = pty.slavePath();
+            std::vector<std::string> command{KELVOR_PANEL_PROGRAM};
+            command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+            Child program(command, options);
+            program.closeInput();
+            const std::string firstLine = program.readLine();
+            const std::string error = program.readError();
+            const int status = program.waitWithin();
+            ASSERT_NE(status, ChildTimedOut) << "the program did not end";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
+                << testing::describeStatus(status);
+            EXPECT_EQ(firstLine, c.firstLine);
+            EXPECT_EQ(error, c.error);
+            inotify_event event{};
+            EXPECT_EQ(read(watch, &event, sizeof event), -1) << "COM1 was opened";
+            close(watch);
+        }
+    }
+}
+
+// Standard output that cannot be written (a full disk): the reason on
+// standard error and exit status 1, as GNU programs end.
+TEST(ProgramCommandLine, ReportsAWriteErrorOfItsAnswer) {
+    for (const std::string option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        Child program({"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", KELVOR_PANEL_PROGRAM, option}, {});
+        program.closeInput();
+        const std::string error = program.readError();
+        const int status = program.waitWithin();
+        EXPECT_TRUE(status != ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << testing::describeStatus(status);
+        EXPECT_EQ(error, "kelvor-panel: write error: No space left on device\n");
     }
 }
 
