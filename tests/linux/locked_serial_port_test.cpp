@@ -198,6 +198,35 @@ TEST(LockedSerialPort, ReleasedDuringAnOpeningOnAnotherThreadWaitsForItThenPutsT
     EXPECT_FALSE(port.isOpen());
 }
 
+// An opening held up past the ending's patience (two seconds): the ending
+// puts back what the port's record holds and returns, the descriptor left to
+// the panel's thread; when that thread goes on, its opening is undone and
+// fails, and no opening follows.
+TEST(LockedSerialPort, AnOpeningHeldUpPastTheEndingsPatienceIsUndoneWhenItGoesOn) {
+    Terminal terminal;
+    LinuxSerialPort device(SteppedApi);
+    LockedSerialPort port(device);
+    ASSERT_EQ(port.open(terminal.pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
+    port.close();
+    const int opening = callsMade.load() - 4;  // the closing's four calls
+    inOpening = false;
+    goOn = false;
+    stopAtCall(opening - 1, waitToGoOn);  // with the line settings set
+    OpenResult opened = OpenResult::Opened;
+    std::thread panel([&] { opened = port.open(terminal.pty.slavePath(), ControllerPortParameters); });
+    EXPECT_TRUE(testing::eventually([&] { return inOpening.load(); }));
+    LockedSerialPort::releaseForGood();
+    EXPECT_TRUE(sameLineSettings(lineSettings(terminal.pty), terminal.found)) << "put back by the ending";
+    goOn = true;
+    panel.join();
+    stopAtCall(0, nullptr);
+    EXPECT_EQ(opened, OpenResult::ClosedForGood);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(terminal.leftAsFound());
+    EXPECT_EQ(port.open(terminal.pty.slavePath(), ControllerPortParameters), OpenResult::ClosedForGood);
+    EXPECT_TRUE(terminal.leftAsFound());
+}
+
 // The signals whose default action ends a process (signal(7)), but for
 // SIGKILL, which nothing catches, and SIGTERM, SIGINT and SIGHUP, which the
 // program takes as close requests; then the real-time ones.
