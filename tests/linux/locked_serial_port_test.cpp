@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,28 @@ TEST(LockedSerialPort, ReleasedForGoodPutsTheTerminalBackAndOpensNoMore) {
     }
 }
 
+// Released for good while open, the device's descriptor is closed, and its
+// number is free for the next file that the process opens. The port's own
+// closing afterwards (its destructor's) leaves that file alone.
+TEST(LockedSerialPort, ReleasedForGoodLeavesTheDescriptorsNumberToItsNextOwner) {
+    Terminal terminal;
+    std::optional<PseudoTerminal> next;
+    {
+        LinuxSerialPort device;
+        LockedSerialPort port(device);
+        ASSERT_EQ(port.open(terminal.pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
+        LockedSerialPort::releaseForGood();
+        EXPECT_TRUE(terminal.leftAsFound());
+        next.emplace();  // takes the lowest free numbers, the port's among them
+        ASSERT_EQ(fcntl(next->slave(), F_SETFL, O_NONBLOCK), 0);
+        port.close();
+    }
+    EXPECT_NE(fcntl(next->master(), F_GETFD), -1) << "the next file's master closed by the port";
+    EXPECT_NE(fcntl(next->slave(), F_GETFD), -1) << "the next file's terminal closed by the port";
+    EXPECT_NE(fcntl(next->slave(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(flock(next->slave(), LOCK_EX | LOCK_NB), 0);
+}
+
 // Two endings at once (a lost display seen by two threads, exit() on one
 // and a signal on another): each returns only once the terminal is back.
 TEST(LockedSerialPort, ReleasedFromTwoThreadsAtOnceEachReturnsWithTheTerminalBack) {
@@ -172,6 +195,7 @@ TEST(LockedSerialPort, ReleasedDuringAnOpeningOnAnotherThreadWaitsForItThenPutsT
     LinuxSerialPort device(SteppedApi);
     LockedSerialPort port(device);
     // Held up at its second to last call, with the line settings set.
+    stopAtCall(0, nullptr);
     ASSERT_EQ(port.open(terminal.pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     port.close();
     const int opening = callsMade.load() - 4;  // the closing's four calls
@@ -206,6 +230,7 @@ TEST(LockedSerialPort, AnOpeningHeldUpPastTheEndingsPatienceIsUndoneWhenItGoesOn
     Terminal terminal;
     LinuxSerialPort device(SteppedApi);
     LockedSerialPort port(device);
+    stopAtCall(0, nullptr);
     ASSERT_EQ(port.open(terminal.pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
     port.close();
     const int opening = callsMade.load() - 4;  // the closing's four calls
@@ -241,61 +266,105 @@ std::vector<int> fatalSignals() {
 std::atomic<int> signalToRaise{0};
 void raiseTheSignal() { raise(signalToRaise.load()); }
 
+// Where the calls of an opening and the closing after it stand: the call
+// that first writes line settings, the closing's first call, and how many
+// there are in all, as a run of the port without an ending counts them.
+struct Steps {
+    int firstSetting = 0, closing = 0, total = 0;
+};
+std::atomic<int> firstSettingCall{0};
+
+Steps countSteps() {
+    static const SerialApi noting = [] {
+        SerialApi api = SteppedApi;
+        api.setSettings = [](int fd, const termios* settings) {
+            const int call = callsMade.load() + 1;
+            int none = 0;
+            firstSettingCall.compare_exchange_strong(none, call);
+            return SteppedApi.setSettings(fd, settings);
+        };
+        return api;
+    }();
+    Terminal terminal;
+    LinuxSerialPort device(noting);
+    stopAtCall(0, nullptr);
+    firstSettingCall = 0;
+    Steps steps;
+    if (device.open(terminal.pty.slavePath(), ControllerPortParameters) != OpenResult::Opened) return steps;
+    steps.firstSetting = firstSettingCall.load();
+    steps.closing = callsMade.load() + 1;
+    device.close();
+    steps.total = callsMade.load();
+    return steps;
+}
+
+// In a child that opens and closes the port, `signal` raised on the panel's
+// thread before call number `step`; then the terminal, found with settings of
+// its own (slow, cooked, with flow control both ways), is looked at from
+// outside: its whole termios, its exclusive mode, the lock.
+void expectPutBackAfter(int signal, int step) {
+    SCOPED_TRACE(std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) +
+                 ") before call " + std::to_string(step));
+    PseudoTerminal pty;  // the test keeps the terminal open, so its modes last
+    termios odd = lineSettings(pty);
+    cfsetspeed(&odd, B1200);
+    odd.c_iflag |= IXON | IXOFF;
+    odd.c_lflag |= ICANON | ECHO | ISIG;
+    odd.c_cc[VMIN] = 3;
+    odd.c_cc[VTIME] = 7;
+    ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &odd), 0);
+    termios found{};
+    ASSERT_EQ(tcgetattr(pty.master(), &found), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);  // nothing left on the disk
+        LinuxSerialPort device(SteppedApi);
+        LockedSerialPort port(device);
+        gnulinux::ProcessEndings endings(LockedSerialPort::releaseForGood);
+        signalToRaise = signal;
+        stopAtCall(step, raiseTheSignal);
+        if (port.open(pty.slavePath(), ControllerPortParameters) != OpenResult::Opened) _exit(2);
+        if (!heldByThePanel(pty)) _exit(3);
+        port.close();
+        _exit(4);
+    }
+    const int status = testing::waitForChild(child);
+    ASSERT_TRUE(status != testing::ChildTimedOut && WIFSIGNALED(status)) << testing::describeStatus(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    termios now{};
+    ASSERT_EQ(tcgetattr(pty.master(), &now), 0);
+    EXPECT_EQ(std::memcmp(&now, &found, sizeof now), 0) << "the whole termios as found";
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the exclusive mode released";
+    EXPECT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the lock released";
+}
+
 // A fatal signal on the panel's thread at each step of an opening and of the
-// closing that follows it (before each system call the port makes on the
-// device, and after the last): the handler undoes what the port's record
-// says was reached, and the process still ends by the signal. The terminal,
-// found with settings of its own (slow, cooked, with flow control both
-// ways), is looked at from outside: its whole termios, its exclusive mode,
-// the lock.
+// closing that follows it, before each system call that the port makes on
+// the device: the handler undoes what the port's record says was reached,
+// and the process still ends by the signal. Every step with each of the
+// program's two handlers (SIGPIPE has one of its own); every fatal signal at
+// the opening's step with the most undone (the lock and the exclusive mode
+// taken, the settings about to be written) and inside the closing. Each case
+// is a child whose opening looks through every process of the machine, so
+// the whole square of steps and signals would take minutes on a busy one.
 TEST(LockedSerialPort, AFatalSignalAtAnyStepOfAnOpeningOrAClosingPutsTheTerminalBack) {
-    const rlimit noCore{0, 0};
-    for (const int signal : fatalSignals()) {
-        SCOPED_TRACE(std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")");
-        bool ranThrough = false;
-        for (int step = 1; step < 40 && !ranThrough; ++step) {
-            SCOPED_TRACE("before call " + std::to_string(step));
-            PseudoTerminal pty;  // the test keeps the terminal open, so its modes last
-            termios odd = lineSettings(pty);
-            cfsetspeed(&odd, B1200);
-            odd.c_iflag |= IXON | IXOFF;
-            odd.c_lflag |= ICANON | ECHO | ISIG;
-            odd.c_cc[VMIN] = 3;
-            odd.c_cc[VTIME] = 7;
-            ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &odd), 0);
-            termios found{};
-            ASSERT_EQ(tcgetattr(pty.master(), &found), 0);
-            const pid_t child = fork();
-            if (child == 0) {
-                setrlimit(RLIMIT_CORE, &noCore);  // nothing left on the disk
-                LinuxSerialPort device(SteppedApi);
-                LockedSerialPort port(device);
-                gnulinux::ProcessEndings endings(LockedSerialPort::releaseForGood);
-                signalToRaise = signal;
-                stopAtCall(step, raiseTheSignal);
-                if (port.open(pty.slavePath(), ControllerPortParameters) != OpenResult::Opened) _exit(2);
-                if (!heldByThePanel(pty)) _exit(3);
-                port.close();
-                _exit(0);
-            }
-            const int status = testing::waitForChild(child);
-            ASSERT_NE(status, testing::ChildTimedOut);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                ranThrough = true;  // past the closing's last call
-            } else {
-                ASSERT_TRUE(WIFSIGNALED(status)) << testing::describeStatus(status);
-                EXPECT_EQ(WTERMSIG(status), signal);
-            }
-            termios now{};
-            ASSERT_EQ(tcgetattr(pty.master(), &now), 0);
-            EXPECT_EQ(std::memcmp(&now, &found, sizeof now), 0) << "the whole termios as found";
-            int exclusive = 1;
-            ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
-            EXPECT_EQ(exclusive, 0) << "the exclusive mode released";
-            EXPECT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the lock released";
+    const Steps steps = countSteps();
+    ASSERT_GT(steps.firstSetting, 1) << "the port did not open";
+    ASSERT_GT(steps.total, steps.closing);
+    for (const int signal : {SIGSEGV, SIGPIPE}) {
+        for (int step = 1; step <= steps.total; ++step) {
+            expectPutBackAfter(signal, step);
             if (::testing::Test::HasFailure()) return;
         }
-        EXPECT_TRUE(ranThrough) << "the opening and closing took more calls than counted";
+    }
+    for (const int signal : fatalSignals()) {
+        for (const int step : {steps.firstSetting, steps.closing + 1}) {
+            expectPutBackAfter(signal, step);
+            if (::testing::Test::HasFailure()) return;
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "link/linux/holder_scan.h"
 
@@ -237,16 +238,17 @@ void DeviceRecord::clear() noexcept {
 // The same steps as LinuxSerialPort::close(), in the system's own calls.
 // The descriptor is closed by whoever empties the record first, so a closing
 // that a signal interrupted and the handler that finishes it never both
-// close it.
+// close it. Without `closeDescriptor` the record stays as it is: the port's
+// own close() undoes it all again later, and closes the descriptor.
 void DeviceRecord::putBack(bool closeDescriptor) noexcept {
     int fd = fd_.load();
     if (fd < 0) return;
     if (settingsFound_) tcsetattr(fd, TCSANOW, &found_);
     if (exclusiveTaken_) ioctl(fd, TIOCNXCL);
     if (lockTaken_) flock(fd, LOCK_UN);
-    if (fd_.compare_exchange_strong(fd, -1)) {
+    if (closeDescriptor && fd_.compare_exchange_strong(fd, -1)) {
         clear();
-        if (closeDescriptor) ::close(fd);
+        ::close(fd);
     }
 }
 
@@ -419,14 +421,16 @@ void LinuxSerialPort::closeUntaken(int fd) {
 // exclusive mode belongs to the terminal, not to the descriptor, and
 // outlives it while the device stays open elsewhere: it is released next.
 // The record is emptied only once all is back, before the descriptor goes.
+// A descriptor that an ending has taken from the record it has put back and
+// closed already; its number may be another file's by now, and is left alone.
 void LinuxSerialPort::close() {
     if (fd_ < 0) return;
-    const int fd = fd_;
+    const int fd = std::exchange(fd_, -1);
+    if (record_.fd_.load() != fd) return;
     api_.setSettings(fd, &record_.found_);
     api_.control(fd, TIOCNXCL, nullptr);
     api_.lock(fd, LOCK_UN);
     record_.clear();
-    fd_ = -1;
     api_.closeFile(fd);
 }
 

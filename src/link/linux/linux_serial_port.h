@@ -52,9 +52,11 @@ public:
     DeviceRecord& operator=(const DeviceRecord&) = delete;
 
     // Puts back whatever the record holds: the settings found, the exclusive
-    // mode and the lock released, and (with `closeDescriptor`) the descriptor
-    // closed; then the record is empty. Running it twice, or on the heels
-    // of the port's own close(), does nothing more.
+    // mode and the lock released; with `closeDescriptor` the descriptor is
+    // closed too and the record emptied (the port then forgets the
+    // descriptor), without it both are left to the port's own close().
+    // Running it twice, or on the heels of the port's own close(), does
+    // nothing more.
     void putBack(bool closeDescriptor) noexcept;
 
 private:
