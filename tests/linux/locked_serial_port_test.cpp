@@ -188,23 +188,33 @@ void waitToGoOn() {
     while (!goOn.load()) std::this_thread::yield();
 }
 
+// The port's next opening, on a thread of its own, held up at its second to
+// last call (the lock and the exclusive mode taken, the line settings set)
+// until goOn; the port is opened and closed once before, to count its calls.
+// Once it waits there, the thread that will have the opening's result.
+std::thread holdUpAnOpening(LockedSerialPort& port, const Terminal& terminal, OpenResult& opened) {
+    stopAtCall(0, nullptr);
+    EXPECT_EQ(port.open(terminal.pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
+    port.close();
+    const int opening = callsMade.load() - 4;  // the closing's four calls
+    inOpening = false;
+    goOn = false;
+    stopAtCall(opening - 1, waitToGoOn);
+    std::thread panel([port = &port, name = terminal.pty.slavePath(), result = &opened] {
+        *result = port->open(name, ControllerPortParameters);
+    });
+    EXPECT_TRUE(testing::eventually([] { return inOpening.load(); }));
+    return panel;
+}
+
 // An ending on another thread while the panel's thread is opening the port
 // waits for the opening, then puts the terminal back.
 TEST(LockedSerialPort, ReleasedDuringAnOpeningOnAnotherThreadWaitsForItThenPutsTheTerminalBack) {
     Terminal terminal;
     LinuxSerialPort device(SteppedApi);
     LockedSerialPort port(device);
-    // Held up at its second to last call, with the line settings set.
-    stopAtCall(0, nullptr);
-    ASSERT_EQ(port.open(terminal.pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
-    port.close();
-    const int opening = callsMade.load() - 4;  // the closing's four calls
-    inOpening = false;
-    goOn = false;
-    stopAtCall(opening - 1, waitToGoOn);
     OpenResult opened = OpenResult::NotFound;
-    std::thread panel([&] { opened = port.open(terminal.pty.slavePath(), ControllerPortParameters); });
-    EXPECT_TRUE(testing::eventually([&] { return inOpening.load(); }));
+    std::thread panel = holdUpAnOpening(port, terminal, opened);
     std::atomic<bool> released{false};
     std::thread ending([&] {
         LockedSerialPort::releaseForGood();
@@ -230,16 +240,8 @@ TEST(LockedSerialPort, AnOpeningHeldUpPastTheEndingsPatienceIsUndoneWhenItGoesOn
     Terminal terminal;
     LinuxSerialPort device(SteppedApi);
     LockedSerialPort port(device);
-    stopAtCall(0, nullptr);
-    ASSERT_EQ(port.open(terminal.pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
-    port.close();
-    const int opening = callsMade.load() - 4;  // the closing's four calls
-    inOpening = false;
-    goOn = false;
-    stopAtCall(opening - 1, waitToGoOn);  // with the line settings set
     OpenResult opened = OpenResult::Opened;
-    std::thread panel([&] { opened = port.open(terminal.pty.slavePath(), ControllerPortParameters); });
-    EXPECT_TRUE(testing::eventually([&] { return inOpening.load(); }));
+    std::thread panel = holdUpAnOpening(port, terminal, opened);
     LockedSerialPort::releaseForGood();
     EXPECT_TRUE(sameLineSettings(lineSettings(terminal.pty), terminal.found)) << "put back by the ending";
     goOn = true;
