@@ -43,6 +43,7 @@ enum class OpenResult {
     NotFound,          // nothing by that name, or a name that can name nothing
     NotATerminal,      // something that is no serial port: a file, a folder, a FIFO, /dev/null
     OwnTerminal,       // one of the program's own terminals
+    Multiplexer,       // a node that opens no one terminal of its own: /dev/ptmx, /dev/console
     HeldElsewhere,     // another process has the device open
     HeldExclusively,   // someone else holds it in exclusive mode
     LockTaken,         // another holder's lock is on it (another copy of the panel)
@@ -65,6 +66,8 @@ constexpr std::string_view openResultName(OpenResult result) {
             return "NotATerminal";
         case OpenResult::OwnTerminal:
             return "OwnTerminal";
+        case OpenResult::Multiplexer:
+            return "Multiplexer";
         case OpenResult::HeldElsewhere:
             return "HeldElsewhere";
         case OpenResult::HeldExclusively:

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
 
     kelvor::EventQueue events;
     kelvor::qt::QtPanelWindow window(events);
-    kelvor::gnulinux::LinuxSerialPort device(kelvor::gnulinux::LockedSerialPort::serialApi());
+    kelvor::gnulinux::LinuxSerialPort device;
     kelvor::gnulinux::LockedSerialPort port(device);
     // Every ending releases the port before anything else happens.
     kelvor::gnulinux::ProcessEndings endings(kelvor::gnulinux::LockedSerialPort::releaseForGood);
