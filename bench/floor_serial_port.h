@@ -32,12 +32,20 @@ public:
 
     bool isOpen() const override { return fd_ >= 0; }
     OpenResult open(std::string_view name, const PortParameters&) override {
+        // The node looked up once (O_PATH), the checks made on what it
+        // names, and that very object opened through /proc/self/fd.
         const std::string path(name);
+        const int lookedUp = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (lookedUp < 0) return OpenResult::NotFound;
         struct stat named{};
-        if (::stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return OpenResult::NotFound;
-        if (WithScan && scanForHolder(named.st_rdev, named.st_dev, &lastScan_))
+        if (fstat(lookedUp, &named) != 0 || !S_ISCHR(named.st_mode) ||
+            (WithScan && scanForHolder(named.st_rdev, named.st_dev, &lastScan_))) {
+            ::close(lookedUp);
             return OpenResult::HeldElsewhere;
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(lookedUp);
+        const int fd = ::open(self.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ::close(lookedUp);
         if (fd < 0) return OpenResult::OpenRefused;
         struct stat opened{};
         termios settings{};
