@@ -44,6 +44,7 @@ enum class OpenResult {
     NotATerminal,      // something that is no serial port: a file, a folder, a FIFO, /dev/null
     OwnTerminal,       // one of the program's own terminals
     HeldElsewhere,     // another process has the device open
+    HoldersUnknown,    // the other processes could not be looked through, so none can be ruled out
     HeldExclusively,   // someone else holds it in exclusive mode
     LockTaken,         // another holder's lock is on it (another copy of the panel)
     ChangedMeanwhile,  // the name led to another device once opened than when looked up
@@ -67,6 +68,8 @@ constexpr std::string_view openResultName(OpenResult result) {
             return "OwnTerminal";
         case OpenResult::HeldElsewhere:
             return "HeldElsewhere";
+        case OpenResult::HoldersUnknown:
+            return "HoldersUnknown";
         case OpenResult::HeldExclusively:
             return "HeldExclusively";
         case OpenResult::LockTaken:

@@ -263,7 +263,9 @@ OpenResult LinuxSerialPort::open(std::string_view name, const PortParameters& pa
         return errno == EACCES ? OpenResult::OpenRefused : OpenResult::NotFound;
     if (!S_ISCHR(named.st_mode) || isListedAsNoTerminal(named.st_rdev)) return OpenResult::NotATerminal;
     if (isOwnTerminal(named.st_rdev)) return OpenResult::OwnTerminal;
-    if (isOpenElsewhere(named.st_rdev, named.st_dev)) return OpenResult::HeldElsewhere;
+    if (const HolderSearch holders = searchOtherHolders(named.st_rdev, named.st_dev);
+        holders != HolderSearch::NoneSeen)
+        return holders == HolderSearch::Found ? OpenResult::HeldElsewhere : OpenResult::HoldersUnknown;
 
     int fd = -1;
     do {
