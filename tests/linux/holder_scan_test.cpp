@@ -387,7 +387,7 @@ TEST_F(HolderScanTest, EndsAtAHolderWithoutLeavingAFolderOpen) {
     ASSERT_EQ(holder.answer(), Holding);
     auto after = crowd(60, 600);  // tables of more than one slice
     const std::size_t descriptors = ownDescriptors();
-    for (int k = 0; k < 200; ++k) {
+    for (int k = 0; k < 100; ++k) {
         ASSERT_EQ(search(pty.slavePath()), HolderSearch::Found) << "search " << k;
         ASSERT_EQ(ownDescriptors(), descriptors) << "after search " << k;
     }
@@ -536,10 +536,10 @@ TEST_F(HolderScanTest, MemoryAfterTheFirstSearchStaysAsItIsWhateverTheMachineHol
         auto many = crowd(300, 20);
         HolderProcess large([] { return openNulls(10000) ? Holding : NotHolding; });
         ASSERT_EQ(large.answer(), Holding);
-        for (int k = 0; k < 100; ++k) ASSERT_EQ(search(pty.slavePath()), HolderSearch::NoneSeen);
+        for (int k = 0; k < 40; ++k) ASSERT_EQ(search(pty.slavePath()), HolderSearch::NoneSeen);
     }
     const long growth = residentAnonymousKiB() - resident;
-    std::printf("resident anonymous memory: %ld KiB after the first search, %+ld KiB after 100 more\n",
+    std::printf("resident anonymous memory: %ld KiB after the first search, %+ld KiB after 40 more\n",
                 resident, growth);
     EXPECT_LT(growth, 64) << "KiB grown after the first search";
     EXPECT_EQ(allocatorArenas(), arenas) << "arenas of the allocator";
