@@ -22,8 +22,9 @@ enum class HolderSearch {
 //
 // What /proc does not show is not seen: the processes of other users when the
 // program does not run as root, processes that made themselves undumpable,
-// processes of other pid namespaces, and descriptors in flight in a unix
-// socket. CannotTell when /proc is not mounted, is no proc file system, or
+// processes of other pid namespaces, descriptors in flight in a unix
+// socket; and a /dev/tty descriptor is taken for its process's controlling
+// terminal of now. CannotTell when /proc is not mounted, is no proc file system, or
 // cannot be read through (the program out of descriptors or memory).
 //
 // A reopening of the port that this program held a moment ago scans again
