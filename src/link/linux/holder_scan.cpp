@@ -631,12 +631,16 @@ private:
         struct statx st{};
         if (statx(table.dir, name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) {
             // A table whose descriptors may not be looked at (its process
-            // made itself undumpable, say) is left at its first.
+            // made itself undumpable, say) is left at its first. A file whose
+            // file system cannot give its attributes (a network share that has
+            // gone) is no terminal, whose node answers from memory; only a
+            // kernel out of memory leaves the scan unable to tell.
             if (errno == EACCES || errno == EPERM) {
                 table.hidden.store(true);
                 table.drained.store(true);
             }
-            return failed(errno);
+            if (errno == ENOMEM) cannotTell_.store(true);
+            return;
         }
         if (!S_ISCHR(st.stx_mode)) return;
         const dev_t device = makedev(st.stx_rdev_major, st.stx_rdev_minor);
