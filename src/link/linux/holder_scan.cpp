@@ -53,8 +53,10 @@ constexpr std::size_t SliceNames = 512;
 // 32 bytes, so a slice with "." and ".." fits in this.
 constexpr std::size_t SliceBytes = (SliceNames + 2) * 32;
 // /proc is listed in rounds of this many processes, which the threads then
-// take one by one; its folder is read in batches of some 150 entries.
-constexpr std::size_t PidRound = 2048;
+// take one by one (each round ends when its last process is done, so a busy
+// machine's scan takes one); its folder is read in batches of some 150
+// entries.
+constexpr std::size_t PidRound = 16384;
 constexpr std::size_t PidBatchBytes = 4096;
 // A process's threads, some 80 a batch.
 constexpr std::size_t ThreadBatchBytes = 2048;
