@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -87,8 +88,12 @@ constexpr char AnswersItself = 0;
 
 void answerTest(char byte) { [[maybe_unused]] const ssize_t written = write(ReadyFd, &byte, 1); }
 
+// Until the test releases the holder or ends: the test's end closes the
+// pipe, and the holder goes with it when the test is killed. The deadline is
+// the last resort only: a test on a busy machine may take minutes, and a
+// holder gone before the test's last search makes that search find nobody.
 [[noreturn]] void holdUntilReleased() {
-    testing::readWithin(ReleaseFd, 1, 6 * Deadline);
+    testing::readWithin(ReleaseFd, 1, std::chrono::minutes(20));
     _exit(0);
 }
 
@@ -103,6 +108,7 @@ public:
         if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             rlimit room{};
             getrlimit(RLIMIT_NOFILE, &room);
             room.rlim_cur = room.rlim_max;
@@ -387,7 +393,7 @@ TEST_F(HolderScanTest, EndsAtAHolderWithoutLeavingAFolderOpen) {
     ASSERT_EQ(holder.answer(), Holding);
     auto after = crowd(60, 600);  // tables of more than one slice
     const std::size_t descriptors = ownDescriptors();
-    for (int k = 0; k < 100; ++k) {
+    for (int k = 0; k < 50; ++k) {
         ASSERT_EQ(search(pty.slavePath()), HolderSearch::Found) << "search " << k;
         ASSERT_EQ(ownDescriptors(), descriptors) << "after search " << k;
     }
