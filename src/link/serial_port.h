@@ -45,6 +45,7 @@ enum class OpenResult {
     OwnTerminal,       // one of the program's own terminals
     Multiplexer,       // a node that opens no one terminal of its own: /dev/ptmx, /dev/console
     HeldElsewhere,     // another process has the device open
+    HoldersUnknown,    // the other processes could not be looked through, so none can be ruled out
     HeldExclusively,   // someone else holds it in exclusive mode
     LockTaken,         // another holder's lock is on it (another copy of the panel)
     ChangedMeanwhile,  // the name led to another device once opened than when looked up
@@ -70,6 +71,8 @@ constexpr std::string_view openResultName(OpenResult result) {
             return "Multiplexer";
         case OpenResult::HeldElsewhere:
             return "HeldElsewhere";
+        case OpenResult::HoldersUnknown:
+            return "HoldersUnknown";
         case OpenResult::HeldExclusively:
             return "HeldExclusively";
         case OpenResult::LockTaken:

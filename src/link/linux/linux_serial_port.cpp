@@ -336,8 +336,9 @@ int LinuxSerialPort::openChecked(int lookedUp, OpenResult& why) {
         why = OpenResult::OwnTerminal;
     } else if (isMultiplexer(named.st_rdev)) {
         why = OpenResult::Multiplexer;
-    } else if (isOpenElsewhere(named.st_rdev, named.st_dev)) {
-        why = OpenResult::HeldElsewhere;
+    } else if (const HolderSearch holders = searchOtherHolders(named.st_rdev, named.st_dev);
+               holders != HolderSearch::NoneSeen) {
+        why = holders == HolderSearch::Found ? OpenResult::HeldElsewhere : OpenResult::HoldersUnknown;
     }
     if (why != OpenResult::Opened) return -1;
 
