@@ -5,11 +5,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +22,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -131,10 +137,29 @@ private:
     std::size_t busy_ = 0;
 };
 
-// A process of more than SliceSize descriptors, whose slices any thread
-// takes; the thread that finishes its last slice closes its folder.
+// A short path under /proc: "PID/", "PID/task/TID/", with what follows.
+struct Path {
+    char text[64];
+    std::size_t length = 0;
+    Path& add(std::string_view part) {
+        std::memcpy(text + length, part.data(), part.size());
+        length += part.size();
+        text[length] = '\0';
+        return *this;
+    }
+    Path& add(unsigned number) {
+        length = static_cast<std::size_t>(std::to_chars(text + length, text + 40, number).ptr - text);
+        text[length] = '\0';
+        return *this;
+    }
+};
+
+// A descriptor table of more than SliceSize descriptors, whose slices any
+// thread takes; the thread that finishes its last slice closes its folder.
 struct SlicedProcess {
     int dir = -1;
+    Path prefix;              // "PID/" or "PID/task/TID/"
+    std::size_t pidPart = 0;  // the length of "PID/"
     std::vector<unsigned> fds;
     std::atomic<std::size_t> slicesLeft{0};
 };
@@ -150,6 +175,8 @@ public:
         : proc_(proc), device_(device), filesystem_(filesystem), ptySlave_(major(device) == PtySlaveMajor) {}
 
     bool run(ScanCounts* counts) {
+        struct statfs fs{};
+        if (fstatfs(proc_, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return true;  // cannot tell
         listNumbers(proc_, pids_);
         std::erase(pids_, static_cast<unsigned>(getpid()));
         // With no other process to look at, the helpers are not woken at all.
@@ -162,8 +189,7 @@ public:
 
 private:
     void work() {
-        thread_local std::vector<unsigned> fds;
-        std::size_t processes = 0, descriptors = 0;
+        Counts counts;
         while (!found_.load(std::memory_order_relaxed)) {
             if (std::optional<Slice> slice = takeSlice()) {
                 look(*slice);
@@ -177,30 +203,75 @@ private:
                 }
                 break;
             }
-            char folder[24];
-            char* end = std::to_chars(folder, folder + 12, pids_[next]).ptr;
-            std::memcpy(end, "/fd", 4);
-            const int dir = openat(proc_, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) continue;
-            fds.clear();
-            listNumbers(dir, fds);
-            ++processes;
-            descriptors += fds.size();
-            if (fds.size() <= SliceSize) {
-                look(dir, fds.data(), fds.size());
-                ::close(dir);
-                continue;
-            }
-            SlicedProcess* sliced = share(dir, fds);
-            look({sliced, 0, SliceSize});
+            lookThroughProcess(pids_[next], counts);
         }
-        processes_ += processes;
-        descriptors_ += descriptors;
+        processes_ += counts.processes;
+        descriptors_ += counts.descriptors;
     }
 
-    SlicedProcess* share(int dir, std::vector<unsigned>& fds) {
+    struct Counts {
+        std::size_t processes = 0, descriptors = 0;
+    };
+
+    // The leader's table, and each thread's that is a table of its own.
+    void lookThroughProcess(unsigned pid, Counts& counts) {
+        Path prefix;
+        prefix.add(pid).add("/");
+        const std::size_t pidPart = prefix.length;
+        if (lookThroughTable(prefix, pidPart, counts)) ++counts.processes;
+        Path tasks = prefix;
+        tasks.add("task");
+        struct statx st{};
+        if (found_.load(std::memory_order_relaxed) ||
+            statx(proc_, tasks.text, AT_STATX_DONT_SYNC, STATX_NLINK, &st) != 0 || st.stx_nlink <= 3)
+            return;
+        const int dir = openat(proc_, tasks.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return;
+        thread_local std::vector<unsigned> threads;
+        threads.clear();
+        listNumbers(dir, threads);
+        ::close(dir);
+        unsigned looked[8];
+        std::size_t lookedCount = 0;
+        for (const unsigned thread : threads) {
+            if (thread == pid || found_.load(std::memory_order_relaxed)) continue;
+            if (syscall(SYS_kcmp, pid, thread, KCMP_FILES, 0, 0) == 0) continue;
+            bool seen = false;
+            for (std::size_t k = 0; k < lookedCount && !seen; ++k)
+                seen = syscall(SYS_kcmp, looked[k], thread, KCMP_FILES, 0, 0) == 0;
+            if (seen) continue;
+            if (lookedCount < std::size(looked)) looked[lookedCount++] = thread;
+            Path own = prefix;
+            own.add("task/").add(thread).add("/");
+            lookThroughTable(own, pidPart, counts);
+        }
+    }
+
+    // Whether the table's folder could be opened.
+    bool lookThroughTable(const Path& prefix, std::size_t pidPart, Counts& counts) {
+        thread_local std::vector<unsigned> fds;
+        Path folder = prefix;
+        folder.add("fd");
+        const int dir = openat(proc_, folder.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return false;
+        fds.clear();
+        listNumbers(dir, fds);
+        counts.descriptors += fds.size();
+        if (fds.size() <= SliceSize) {
+            look(dir, prefix, pidPart, fds.data(), fds.size());
+            ::close(dir);
+            return true;
+        }
+        SlicedProcess* sliced = share(dir, prefix, pidPart, fds);
+        look({sliced, 0, SliceSize});
+        return true;
+    }
+
+    SlicedProcess* share(int dir, const Path& prefix, std::size_t pidPart, std::vector<unsigned>& fds) {
         auto process = std::make_unique<SlicedProcess>();
         process->dir = dir;
+        process->prefix = prefix;
+        process->pidPart = pidPart;
         process->fds.swap(fds);
         const std::size_t listed = process->fds.size();
         const std::size_t slices = (listed + SliceSize - 1) / SliceSize;
@@ -222,21 +293,74 @@ private:
     }
 
     void look(const Slice& slice) {
-        look(slice.process->dir, slice.process->fds.data() + slice.begin, slice.end - slice.begin);
-        if (slice.process->slicesLeft.fetch_sub(1) == 1) ::close(slice.process->dir);
+        SlicedProcess& table = *slice.process;
+        look(table.dir, table.prefix, table.pidPart, table.fds.data() + slice.begin, slice.end - slice.begin);
+        if (table.slicesLeft.fetch_sub(1) == 1) ::close(table.dir);
     }
 
-    void look(int dir, const unsigned* fds, std::size_t count) {
+    void look(int dir, const Path& prefix, std::size_t pidPart, const unsigned* fds, std::size_t count) {
         for (std::size_t k = 0; k < count; ++k) {
             if (found_.load(std::memory_order_relaxed)) return;
             char name[12];
             *std::to_chars(name, name + sizeof name - 1, fds[k]).ptr = '\0';
             struct statx st{};
             if (statx(dir, name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0 || !S_ISCHR(st.stx_mode)) continue;
-            if (makedev(st.stx_rdev_major, st.stx_rdev_minor) == device_ &&
-                (!ptySlave_ || makedev(st.stx_dev_major, st.stx_dev_minor) == filesystem_))
-                found_.store(true);
+            const dev_t device = makedev(st.stx_rdev_major, st.stx_rdev_minor);
+            if (device == device_ &&
+                (!ptySlave_ || makedev(st.stx_dev_major, st.stx_dev_minor) == filesystem_)) {
+                if (opens(prefix, name)) found_.store(true);
+            } else if (device == makedev(5, 0)) {
+                if (opens(prefix, name) && controlledBy(prefix, pidPart)) found_.store(true);
+            }
         }
+    }
+
+    // Whether the descriptor opens its file: not an O_PATH one, by its
+    // fdinfo's flags (in octal).
+    bool opens(const Path& prefix, const char* name) {
+        Path info = prefix;
+        info.add("fdinfo/").add(name);
+        char text[256];
+        if (!readStart(info.text, text, sizeof text)) return true;
+        const char* flags = std::strstr(text, "flags:");
+        if (flags == nullptr) return true;
+        flags += 6;
+        while (*flags == ' ' || *flags == '\t') ++flags;
+        unsigned long value = 0;
+        std::from_chars(flags, flags + std::strlen(flags), value, 8);
+        return (value & O_PATH) == 0;
+    }
+
+    // Whether the terminal is the controlling terminal of the table's
+    // process: field 7 of /proc/PID/stat, after the name in parentheses.
+    bool controlledBy(const Path& prefix, std::size_t pidPart) {
+        Path stat = prefix;
+        stat.length = pidPart;
+        stat.add("stat");
+        char text[1024];
+        if (!readStart(stat.text, text, sizeof text)) return true;
+        const char* at = std::strrchr(text, ')');
+        if (at == nullptr) return true;
+        ++at;
+        for (int field = 0; field < 4; ++field) {
+            while (*at == ' ') ++at;
+            while (*at != ' ' && *at != '\0') ++at;
+        }
+        while (*at == ' ') ++at;
+        long long number = 0;
+        std::from_chars(at, at + std::strlen(at), number);
+        const auto value = static_cast<unsigned long long>(number);
+        return makedev((value >> 8) & 0xfff, (value & 0xff) | ((value >> 12) & 0xfff00)) == device_;
+    }
+
+    bool readStart(const char* path, char* text, std::size_t size) {
+        const int fd = openat(proc_, path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const ssize_t length = read(fd, text, size - 1);
+        ::close(fd);
+        if (length < 0) return false;
+        text[length] = '\0';
+        return true;
     }
 
     const int proc_;

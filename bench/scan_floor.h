@@ -17,18 +17,25 @@ namespace kelvor::bench {
 // prints this list beside the figures. A check that the port layer's scan
 // takes on because the guarantee needs it is added here, as a step of its
 // own, and in scanForHolder().
-inline constexpr std::array<std::string_view, 4> ScanFloorWork{
-    "list /proc (getdents64 into one 64 KiB buffer) and keep the numeric names but this process's own",
+inline constexpr std::array<std::string_view, 7> ScanFloorWork{
+    "check that /proc is a proc file system (fstatfs), list it (getdents64 into one 64 KiB buffer) and "
+    "keep the numeric names but this process's own",
     "for each process: open /proc/PID/fd, list it (getdents64), close it once its descriptors are looked at",
-    "for each descriptor: one statx of /proc/PID/fd/N (AT_STATX_DONT_SYNC, STATX_TYPE), the device "
-    "number compared with the terminal's (and for a pseudo-terminal its file system)",
+    "for each process: one statx of /proc/PID/task (its link count, 2 and one for each thread); where it "
+    "has more than one thread, list /proc/PID/task and compare each thread's descriptor table with the "
+    "leader's and with those already looked at (up to 8) by kcmp(KCMP_FILES)",
+    "for each table of a thread's own: open /proc/PID/task/TID/fd, list it, close it, as for a process",
+    "for each descriptor: one statx of its entry (AT_STATX_DONT_SYNC, STATX_TYPE), the device "
+    "number compared with the terminal's (and for a pseudo-terminal its file system) and with /dev/tty's",
+    "for a descriptor of the terminal or of /dev/tty: its fdinfo read (one opened with O_PATH holds "
+    "nothing); for /dev/tty also /proc/PID/stat read (whether the terminal is its controlling terminal)",
     "shared out among the calling thread and one helper for each further processor it may run on (up "
     "to 16 threads in all), started by the first scan and kept, woken by one broadcast per scan; a "
-    "process of more than 512 descriptors is cut into slices of 512 that any thread takes",
+    "table of more than 512 descriptors is cut into slices of 512 that any thread takes",
 };
 
 struct ScanCounts {
-    std::size_t processes = 0;    // descriptor folders opened
+    std::size_t processes = 0;    // processes whose descriptors were listed
     std::size_t descriptors = 0;  // descriptors looked at
 };
 
