@@ -168,8 +168,11 @@ def measure(options: argparse.Namespace) -> list[Row]:
             f"({share:.0%}: the difference from COM1 /dev/null, where the opening declines the device before "
             f"any scan), against {show(statistics.median(scan), TIME_NS)} for the scan's floor alone in a "
             f"process of its own; ")
+    seen = (f"{statistics.median(s[1] for s in scans):,.0f} processes and "
+            f"{statistics.median(s[2] for s in scans):,.0f} descriptors").replace(",", " ")
     if share > 0.5:
-        cost += "so the scan is the main cost of the start-up on such a PC."
+        cost += (f"so with the {seen} that this machine had to look through, the scan is the main cost of "
+                 f"the start-up.")
     else:
         cost += (f"the main cost is Qt's start-up and the first frame of the panel's gadgets, which the floor "
                  f"window takes too ({show(median[FLOOR], TIME_NS)}).")
@@ -180,8 +183,7 @@ def measure(options: argparse.Namespace) -> list[Row]:
         "after_frame": ", ".join(f"{show(statistics.median(gaps), TIME_NS)} for {name}"
                                  for name, gaps in after_frame.items()),
         "green": green[PANEL_PTY],
-        "seen": (f"{statistics.median(s[1] for s in scans):,.0f} processes and "
-                 f"{statistics.median(s[2] for s in scans):,.0f} descriptors").replace(",", " "),
+        "seen": seen,
     }
     client = "empty {}×{} QWidget".format(*panel_table().client_size)
     return [
