@@ -70,6 +70,13 @@ while True:
 """
 
 
+def end_with_the_soak() -> None:
+    """In a child of the soak: killed when the soak ends, however it ends."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 class Load:
     """The soak's own load, started and stopped as one."""
 
@@ -79,7 +86,8 @@ class Load:
 
     def _start(self, program: str, *args: str, wait_ready: bool = False) -> None:
         process = subprocess.Popen([sys.executable, "-c", program, *args], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE if wait_ready else subprocess.DEVNULL)
+                                   stdout=subprocess.PIPE if wait_ready else subprocess.DEVNULL,
+                                   preexec_fn=end_with_the_soak)
         self.processes.append(process)
         if wait_ready:
             # The crowd takes a few seconds to gather on a busy machine.
@@ -263,7 +271,8 @@ def main() -> int:
     def stopped(signum, _frame):
         raise KeyboardInterrupt(f"signal {signum}")
 
-    signal.signal(signal.SIGTERM, stopped)
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stopped)
     started = time.monotonic()
     try:
         load.start()
