@@ -64,6 +64,11 @@ NLMSG_HEADER = struct.Struct("=IHHII")  # len, type, flags, seq, pid
 CN_MSG_HEADER = struct.Struct("=IIIIHH")  # idx, val, seq, ack, len, flags
 PROC_EVENT_HEADER = struct.Struct("=IIQ")  # what, cpu, timestamp_ns
 FORK_EVENT = struct.Struct("=IIII")  # parent pid, parent tgid, child pid, child tgid
+SO_RCVBUFFORCE = 33
+# The queue of process events: some 150 000 of them, many seconds of a busy
+# machine's forks and exits (the kernel takes what a queued event uses, only
+# while it is queued).
+EVENT_QUEUE_BYTES = 64 << 20
 
 libc = ctypes.CDLL(None, use_errno=True)
 libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
@@ -121,7 +126,15 @@ class RunProcesses:
             sock.send(NLMSG_HEADER.pack(NLMSG_HEADER.size + len(header) + len(listen), 3, 0, 0, os.getpid())
                       + header + listen)
             sock.setblocking(False)
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+            # Every fork, exec and exit of the machine comes through here,
+            # thousands a second on a busy one, and while the watcher waits
+            # for a processor they queue up; a queue that runs full drops
+            # them. SO_RCVBUF is held to net.core.rmem_max (208 KiB on a
+            # fresh Debian, some 500 events); root may set more.
+            try:
+                sock.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, EVENT_QUEUE_BYTES)
+            except OSError:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, EVENT_QUEUE_BYTES)
             self.socket = sock
             if not self.sees_own_fork():
                 self.socket = None
@@ -322,6 +335,10 @@ def main() -> int:
             break
 
     failed = overflowed
+    if run is not None and run.lost:
+        queue = run.socket.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF) // 2
+        say(f"the kernel dropped process events (their queue of {queue >> 10} KiB ran full): an opener "
+            "that ended before it was named cannot be placed")
     if overflowed:
         say("FAILED: more openings than the kernel could queue; some were not seen")
     for node, opener in openings:
