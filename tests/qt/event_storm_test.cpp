@@ -49,11 +49,12 @@ constexpr int WarmUpEvents = 1000;
 // After its first thousand events the storm only repeats what it did in
 // them, and nothing of a pass outlives it. What may still come without a
 // leak is bounded by the code, not by the machine it runs on:
-// - the holder scan of each port opening: nothing. Its crew of helper
-//   threads (one for each processor, up to 16) and all that they work with
-//   are one mapping, made and touched by the first opening, before the
-//   warm-up; a scan allocates nothing, however many processes, descriptors
-//   and processors the machine has;
+// - the holder scan of each port opening: nothing. Its helper threads (with
+//   the opening thread, one for each processor the process may run on, up
+//   to 16), their stacks and all that they work with are one mapping, made
+//   and touched by the first opening, before the warm-up; a scan allocates
+//   nothing, however many processes, descriptors and processors the machine
+//   has;
 // - the main thread's heap: a container of Qt's reaching a size it had not
 //   reached before, as a random storm now and then makes a longer run of
 //   one kind of event than any before it (the line edit's typing, say), and
