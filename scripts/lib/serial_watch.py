@@ -291,8 +291,12 @@ def main() -> int:
     sources = [wake_read, *groups] + ([inotify] if inotify >= 0 else [])
     if run is not None and run.socket is not None:
         sources.append(run.fileno())
+    # Once asked to stop, one more look at every source without waiting, so
+    # that an opening queued meanwhile (while the watcher waited for a
+    # processor, or read a long backlog of process events) is counted too.
+    last_look = False
     while True:
-        readable, _, _ = select.select(sources, [], [])
+        readable, _, _ = select.select(sources, [], [], 0 if last_look else None)
         # Forks happen before the openings they lead to: the record is
         # brought up to date before any opening is placed.
         if run is not None:
@@ -307,9 +311,16 @@ def main() -> int:
                     except BlockingIOError:
                         break
                 continue
-            try:
-                data = os.read(fd, 65536)
-            except BlockingIOError:
+            data = b""
+            while True:  # everything queued, so that the last look misses nothing
+                try:
+                    more = os.read(fd, 65536)
+                except BlockingIOError:
+                    break
+                data += more
+                if not more or not last_look:
+                    break
+            if not data:
                 continue
             if fd == inotify:
                 offset = 0
@@ -331,8 +342,9 @@ def main() -> int:
                     overflowed = True
                 elif mask & FAN_OPEN:
                     openings.append((groups[fd], Opener(pid, options.run, run)))
-        if stop:
+        if last_look:
             break
+        last_look = bool(stop)
 
     failed = overflowed
     if run is not None and run.lost:
