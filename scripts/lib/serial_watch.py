@@ -64,6 +64,11 @@ NLMSG_HEADER = struct.Struct("=IHHII")  # len, type, flags, seq, pid
 CN_MSG_HEADER = struct.Struct("=IIIIHH")  # idx, val, seq, ack, len, flags
 PROC_EVENT_HEADER = struct.Struct("=IIQ")  # what, cpu, timestamp_ns
 FORK_EVENT = struct.Struct("=IIII")  # parent pid, parent tgid, child pid, child tgid
+SO_RCVBUFFORCE = 33
+# The queue of process events: some 150 000 of them, many seconds of a busy
+# machine's forks and exits (the kernel takes what a queued event uses, only
+# while it is queued).
+EVENT_QUEUE_BYTES = 64 << 20
 
 libc = ctypes.CDLL(None, use_errno=True)
 libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
@@ -121,7 +126,15 @@ class RunProcesses:
             sock.send(NLMSG_HEADER.pack(NLMSG_HEADER.size + len(header) + len(listen), 3, 0, 0, os.getpid())
                       + header + listen)
             sock.setblocking(False)
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+            # Every fork, exec and exit of the machine comes through here,
+            # thousands a second on a busy one, and while the watcher waits
+            # for a processor they queue up; a queue that runs full drops
+            # them. SO_RCVBUF is held to net.core.rmem_max (208 KiB on a
+            # fresh Debian, some 500 events); root may set more.
+            try:
+                sock.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, EVENT_QUEUE_BYTES)
+            except OSError:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, EVENT_QUEUE_BYTES)
             self.socket = sock
             if not self.sees_own_fork():
                 self.socket = None
@@ -278,8 +291,12 @@ def main() -> int:
     sources = [wake_read, *groups] + ([inotify] if inotify >= 0 else [])
     if run is not None and run.socket is not None:
         sources.append(run.fileno())
+    # Once asked to stop, one more look at every source without waiting, so
+    # that an opening queued meanwhile (while the watcher waited for a
+    # processor, or read a long backlog of process events) is counted too.
+    last_look = False
     while True:
-        readable, _, _ = select.select(sources, [], [])
+        readable, _, _ = select.select(sources, [], [], 0 if last_look else None)
         # Forks happen before the openings they lead to: the record is
         # brought up to date before any opening is placed.
         if run is not None:
@@ -294,9 +311,16 @@ def main() -> int:
                     except BlockingIOError:
                         break
                 continue
-            try:
-                data = os.read(fd, 65536)
-            except BlockingIOError:
+            data = b""
+            while True:  # everything queued, so that the last look misses nothing
+                try:
+                    more = os.read(fd, 65536)
+                except BlockingIOError:
+                    break
+                data += more
+                if not more or not last_look:
+                    break
+            if not data:
                 continue
             if fd == inotify:
                 offset = 0
@@ -318,10 +342,15 @@ def main() -> int:
                     overflowed = True
                 elif mask & FAN_OPEN:
                     openings.append((groups[fd], Opener(pid, options.run, run)))
-        if stop:
+        if last_look:
             break
+        last_look = bool(stop)
 
     failed = overflowed
+    if run is not None and run.lost:
+        queue = run.socket.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF) // 2
+        say(f"the kernel dropped process events (their queue of {queue >> 10} KiB ran full): an opener "
+            "that ended before it was named cannot be placed")
     if overflowed:
         say("FAILED: more openings than the kernel could queue; some were not seen")
     for node, opener in openings:

@@ -462,6 +462,7 @@ public:
         if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             // Only the terminal at `path` is held: none of the test's others.
             const auto [low, high] = std::minmax(ready[1], release_[0]);
             close_range(3, static_cast<unsigned>(low) - 1, 0);
@@ -481,8 +482,11 @@ public:
             const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char byte = fd >= 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
-            // Until released, or until the test is long gone.
-            testing::readWithin(release_[0], 1, 2 * Deadline);
+            // Until released, or the test's end closes the pipe; the test
+            // being killed takes the holder with it. The deadline is the last
+            // resort only: a test on a busy machine may take minutes, and a
+            // holder gone before its last opening makes that opening green.
+            testing::readWithin(release_[0], 1, std::chrono::minutes(20));
             _exit(0);
         }
         close(ready[1]);

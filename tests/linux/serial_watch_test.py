@@ -27,6 +27,10 @@ import unittest
 
 WATCH = ""
 DEADLINE = 30  # seconds for each wait
+# Forks of a storm, each with its exit: 16 000 events, far more than a queue
+# held to a fresh Debian's net.core.rmem_max holds (208 KiB, some 500), and
+# more than one of 4 MiB does (some 10 000).
+STORM_FORKS = 8000
 
 # The run's root: forks on each line of its input a child that opens the
 # node and either ends at once or stays until the root's input ends; "far"
@@ -130,6 +134,24 @@ class SerialWatchTest(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(err.count("a process outside this test run"), 2, err)
         self.assertNotIn("FAILED", err)
+
+    def test_a_storm_of_forks_while_the_watcher_waits_loses_no_process_event(self):
+        # A busy machine forks thousands of processes a second; meanwhile
+        # the watcher may wait for a processor. Every fork and exit of them
+        # stays queued for it, so the outsider that opens the node and ends
+        # among them is still known as one.
+        def storm_and_outsider():
+            for _ in range(STORM_FORKS):
+                pid = os.fork()
+                if pid == 0:
+                    os._exit(0)
+                os.waitpid(pid, 0)
+            self.outside_opener()
+        self.watch.while_stopped(storm_and_outsider)
+        code, err = self.watch.report()
+        self.assertEqual(code, 0, err)
+        self.assertIn("a process outside this test run", err)
+        self.assertNotIn("dropped", err)
 
     def test_a_run_process_gone_before_named_fails_the_run(self):
         self.watch.while_stopped(lambda: self.run_opener("now"))

@@ -27,15 +27,49 @@ namespace {
 using testing::PseudoTerminal;
 using testing::QtPanel;
 
-// Resident memory of this process now, in KiB.
-long residentKiB() {
+// The anonymous memory of this process that is resident now, in KiB: its
+// heap, its threads' stacks and its other private mappings, where whatever
+// it allocates lives. The pages of the libraries' code and data that a path
+// run for the first time reads in are left out: they are the files', bounded
+// by the libraries' sizes, and shared with every other program using them.
+long residentAnonymousKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        if (line.starts_with("RssAnon:")) return std::stol(line.substr(8));
     }
     return -1;
 }
+
+// The storm after its warm-up, and what it may leave without leaking.
+constexpr int EventCount = 100000;
+constexpr int WarmUpEvents = 1000;
+// The bound on the growth of resident memory after the warm-up, from what
+// the code may hold then and from the smallest leak the check is for.
+//
+// After its first thousand events the storm only repeats what it did in
+// them, and nothing of a pass outlives it. What may still come without a
+// leak is bounded by the code, not by the machine it runs on:
+// - the holder scan of each port opening: nothing. Its helper threads (with
+//   the opening thread, one for each processor the process may run on, up
+//   to 16), their stacks and all that they work with are one mapping, made
+//   and touched by the first opening, before the warm-up; a scan allocates
+//   nothing, however many processes, descriptors and processors the machine
+//   has;
+// - the main thread's heap: a container of Qt's reaching a size it had not
+//   reached before, as a random storm now and then makes a longer run of
+//   one kind of event than any before it (the line edit's typing, say), and
+//   the freed memory that glibc keeps at the top of the heap before giving
+//   it back, up to its trim threshold of 128 KiB: a few hundred KiB at most;
+// - the pages of the main thread's stack, touched once by its deepest pass.
+// A leak, though, grows with the events: the smallest block glibc hands out
+// is 32 bytes, so one block lost in each of the 99 000 events after the
+// warm-up leaves 3 094 KiB, and a lost message box or port-list edit far
+// more. The bound is half of that smallest leak: such a leak fails the test
+// with room to spare, and what the code may hold stays well below it.
+constexpr long SmallestBlockBytes = 32;
+constexpr long GrowthBoundKiB = (EventCount - WarmUpEvents) * SmallestBlockBytes / 1024 / 2;
+static_assert(GrowthBoundKiB == 1546);
 
 // What the window shows against the panel's settings; empty when it agrees.
 std::string disagreement(QtPanel& panel) {
@@ -76,7 +110,6 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
     const auto pick = [&random](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
-    constexpr int EventCount = 100000;
     long residentAfterWarmUp = 0;
     int messageBoxes = 0;
     int portListEvents = 0;
@@ -121,7 +154,7 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
             panel.log.clear();
             const std::string broken = disagreement(panel);
             ASSERT_EQ(broken, "") << "after event " << k;
-            if (k == 999) residentAfterWarmUp = residentKiB();
+            if (k == WarmUpEvents - 1) residentAfterWarmUp = residentAnonymousKiB();
         }
     }
     panel.settle();
@@ -140,12 +173,13 @@ TEST(EventStorm, HundredThousandRandomEventsKeepTheWindowTrueToTheSettings) {
         << status;
     EXPECT_EQ(status == testing::expectedPortOpenedText(name), panel.port.isOpen());
 
-    // Caches fill during the first thousand events; after that the storm
-    // must not leave anything behind.
-    const long growth = residentKiB() - residentAfterWarmUp;
-    std::printf("resident memory: %ld KiB after 1000 events, %+ld KiB at the end\n", residentAfterWarmUp,
-                growth);
-    EXPECT_LT(growth, 1024) << "resident memory grew by " << growth << " KiB after the first 1000 events";
+    // Caches fill during the warm-up; after that the storm must not leave
+    // anything behind.
+    const long growth = residentAnonymousKiB() - residentAfterWarmUp;
+    std::printf("resident anonymous memory: %ld KiB after %d events, %+ld KiB at the end\n",
+                residentAfterWarmUp, WarmUpEvents, growth);
+    EXPECT_LT(growth, GrowthBoundKiB) << "resident anonymous memory grew by " << growth
+                                      << " KiB after the first " << WarmUpEvents << " events";
 }
 
 }  // namespace

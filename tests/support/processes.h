@@ -10,11 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -314,32 +316,83 @@ inline bool hasGdk(pid_t pid) {
     return false;
 }
 
-// Qt's theme note where the session has no D-Bus (Qt 6.8's GTK theme):
-// "qt.qpa.theme.dbus: Session DBus not running." and its second message,
-// whose last line stands on a line of its own.
-inline bool dbusTheme(const std::string& line) {
-    return line.starts_with("qt.qpa.theme.dbus: ") || line == " Check your DBus installation.\n" ||
-           line == " Check your DBus installation.";
+// Whether `line` (without its newline) opens a message of the toolkit's own
+// by its form, as Qt 6.4 to 6.11, GLib and GTK write them:
+// - Qt's logging categories, "qt.qpa.theme.dbus: Session DBus not running."
+//   (Qt 6.8), "qt.qpa.theme.gnome: dbus connection failed. ..." (Qt 6.11),
+//   "qt.accessibility.atspi: ...": "qt." and lower-case dotted words, then
+//   ": ";
+// - QStandardPaths' notes on the runtime folder ("QStandardPaths: ...");
+// - GLib's log writer (GDK and GTK under Qt's GTK theme):
+//   "(kelvor-panel:4711): Gdk-CRITICAL **: 10:11:12.345: ...",
+//   "Gdk-Message: 10:11:12.345: ...", "** (kelvor-panel:4711): WARNING **: ...".
+// Qt's messages of no category ("No such plugin for spec ...") and
+// libwayland's complaints have no such form, and are the program's to show.
+inline bool opensToolkitMessage(std::string_view line) {
+    if (line.starts_with("QStandardPaths: ")) return true;
+    if (line.starts_with("qt.")) {
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string_view::npos) return false;
+        const std::string_view category = line.substr(0, colon);
+        return std::all_of(category.begin(), category.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        });
+    }
+    // GLib: an optional "** ", an optional "(program:pid): ", then
+    // "Domain-LEVEL" or "LEVEL" with " **" after an alarm's level, then ": ".
+    if (line.starts_with("** ")) line.remove_prefix(3);
+    if (line.starts_with('(')) {
+        const std::size_t close = line.find("): ");
+        if (close == std::string_view::npos) return false;
+        const std::string_view who = line.substr(1, close - 1);
+        const std::size_t colon = who.rfind(':');
+        if (colon == std::string_view::npos || colon + 1 == who.size() ||
+            !std::all_of(who.begin() + static_cast<std::ptrdiff_t>(colon) + 1, who.end(),
+                         [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        line.remove_prefix(close + 3);
+    }
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string_view::npos) return false;
+    std::string_view level = line.substr(0, colon);
+    if (level.ends_with(" **")) level.remove_suffix(3);
+    if (const std::size_t dash = level.rfind('-'); dash != std::string_view::npos) {
+        const std::string_view domain = level.substr(0, dash);
+        if (domain.empty() || !std::all_of(domain.begin(), domain.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+            }))
+            return false;
+        level = level.substr(dash + 1);
+    }
+    for (const std::string_view known : {"ERROR", "CRITICAL", "WARNING", "Message", "INFO", "DEBUG"}) {
+        if (level == known) return true;
+    }
+    return false;
 }
 
-// The lines of standard error that are the program's own, not the toolkit's
-// notes on the environment of the test.
+// The lines of standard error that are the program's own and its toolkit's
+// that it shows as they come (libwayland's complaints, Qt's messages of no
+// category), without the toolkit's notes on the environment of the test:
+// each message that opensToolkitMessage() tells by its first line, with the
+// lines after it that start with white space (Qt 6.8's " Check your DBus
+// installation.") and the empty line that GLib writes before an alarm.
 inline std::string withoutToolkitNotes(const std::string& error) {
     std::string kept, blank;
+    bool inToolkitMessage = false;
     std::size_t start = 0;
     while (start < error.size()) {
         const std::size_t end = error.find('\n', start);
         const std::string line = error.substr(start, end == std::string::npos ? end : end - start + 1);
-        // GTK's theme on a compositor without input devices (headless
-        // Weston), after the empty line that GLib puts before it.
-        const bool noSeat =
-            line.find("Gdk-CRITICAL") != std::string::npos &&
-            line.find("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed") != std::string::npos;
-        if (line == "\n") {
+        std::string_view text(line);
+        if (text.ends_with('\n')) text.remove_suffix(1);
+        if (text.empty()) {
+            inToolkitMessage = false;
             kept += std::exchange(blank, line);
-        } else if (noSeat) {
+        } else if (opensToolkitMessage(text) || (inToolkitMessage && (text[0] == ' ' || text[0] == '\t'))) {
+            inToolkitMessage = true;
             blank.clear();
-        } else if (!line.starts_with("QStandardPaths:") && !dbusTheme(line)) {
+        } else {
+            inToolkitMessage = false;
             kept += std::exchange(blank, {}) + line;
         }
         if (end == std::string::npos) break;

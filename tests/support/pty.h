@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/held_port_sight.h"
+
 namespace kelvor::testing {
 
 // The uid and gid of "nobody" on Debian.

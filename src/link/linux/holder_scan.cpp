@@ -55,8 +55,12 @@ constexpr std::size_t SliceBytes = (SliceNames + 2) * 32;
 // /proc is listed in rounds of this many processes, which the threads then
 // take one by one (each round ends when its last process is done, so a busy
 // machine's scan takes one); its folder is read in batches of some 150
-// entries.
-constexpr std::size_t PidRound = 16384;
+// entries. The tests build the scan once more with rounds of a few
+// processes, so that every search they make takes many rounds.
+#ifndef KELVOR_HOLDER_SCAN_PID_ROUND
+#define KELVOR_HOLDER_SCAN_PID_ROUND 16384
+#endif
+constexpr std::size_t PidRound = KELVOR_HOLDER_SCAN_PID_ROUND;
 constexpr std::size_t PidBatchBytes = 4096;
 // A process's threads, some 80 a batch.
 constexpr std::size_t ThreadBatchBytes = 2048;
