@@ -75,17 +75,36 @@ def source() -> str:
 
 
 def processes_and_descriptors() -> str:
-    """The processes and descriptors that /proc shows this run."""
-    processes = descriptors = 0
+    """The processes that /proc lists, and those of them that this run could
+    look into with the descriptors they hold: what a holder scan of one of
+    its programs could see."""
+    listed = processes = descriptors = 0
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
+        listed += 1
         try:
             descriptors += len(os.listdir(f"/proc/{name}/fd"))
             processes += 1
         except OSError:
             pass
-    return f"{processes:,} processes holding {descriptors:,} descriptors".replace(",", " ")
+    def count(number: int) -> str:
+        return f"{number:,}".replace(",", " ")
+    return (f"{count(listed)} processes, of which it could look into {count(processes)}, holding "
+            f"{count(descriptors)} descriptors")
+
+
+def sight() -> str:
+    """What the scans of this run could see, where it was less than the
+    machine: tests/support/own-ports gives a user other than root a user
+    namespace of its own, from which no process outside it can be looked
+    into."""
+    if os.geteuid() == 0:
+        return ""
+    return ("This run was not made by root, so tests/support/own-ports put it in a user namespace of its "
+            "own, from which no process outside it can be looked into: the scans of the port's and the "
+            "start-up's figures saw the benchmark's own processes and crowds only, not the machine's. Run "
+            "scripts/bench as root for figures of the machine as it is.")
 
 
 def serial_ports() -> str:
@@ -128,6 +147,8 @@ def main() -> None:
 
     notes = read_notes()
     measured = source()
+    if sight():
+        progress(sight())
     seen_start = processes_and_descriptors()
     chosen = [name for name in FIGURES if not options.only or any(part in name for part in options.only)]
     figures = {name: importlib.import_module(f"bench_figures.{name}") for name in chosen}
@@ -167,7 +188,7 @@ def main() -> None:
         return  # a partial table is not written over the whole one
     busy = [name for name, load in loads if load.busy]
     machine_note = notes["machine"].format(
-        seen_start=seen_start, seen_end=processes_and_descriptors(), ports=serial_ports(),
+        seen_start=seen_start, seen_end=processes_and_descriptors(), ports=serial_ports(), sight=sight(),
         busy=(f"Measured on a busy machine, so marked busy in the tables: {', '.join(busy)}." if busy
               else "No figure was measured on a busy machine."),
         threshold=bench_load.BUSY_TEXT)
