@@ -95,7 +95,8 @@ MACHINE_PORT=256
 # command (a new prefix's wineboot is the longest: a minute on a machine
 # whose every processor is busy). Each wait ends at once when the process
 # it waits on has ended; these bound only a process that hangs, well inside
-# CTest's time for the whole setup.
+# CTest's time for the whole setup. KELVOR_WINE_STEP_SECONDS sets another
+# bound for the Wine commands, to see what a hang would say.
 READY_SECONDS=60
 STEP_SECONDS=${KELVOR_WINE_STEP_SECONDS:-180}
 # What Wine says in the setup's logs: its errors, not its notes on what it
