@@ -18,8 +18,8 @@
 #include <array>
 #include <cstring>
 
+#include "app/panel_table.h"
 #include "bench/qt_first_frame.h"
-#include "ui/gadget_table.h"
 
 namespace {
 

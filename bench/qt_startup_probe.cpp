@@ -9,9 +9,9 @@
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
+#include "app/panel_table.h"
 #include "bench/qt_first_frame.h"
 #include "link/linux/linux_serial_port.h"
-#include "ui/gadget_table.h"
 #include "ui/qt/display_guard.h"
 #include "ui/qt/qt_panel_window.h"
 #include "ui/qt/termination_signals.h"

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/panel_table.h"
 #include "bench/win32_paint_wait.h"
-#include "ui/gadget_table.h"
 #include "ui/win32/gadget_create_parameters.h"
 #include "win32/wide_text.h"
 

@@ -6,9 +6,9 @@
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
+#include "app/panel_table.h"
 #include "bench/win32_paint_wait.h"
 #include "link/win32/win32_serial_port.h"
-#include "ui/gadget_table.h"
 #include "ui/win32/win32_panel_window.h"
 #include "win32/wide_text.h"
 

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/event_queue.h"
 #include "app/panel_app.h"
@@ -76,14 +77,11 @@ private:
 
 // The numbers that raise events (the Tab cycle), then numbers that no handler
 // claims: the value boxes, the status texts, and 0, which names no gadget.
-constexpr auto EventNumbers = [] {
-    constexpr std::array<int, 5> unclaimed{gid::PedalReactionStatus, gid::EconomizerStatus, gid::PortStatus,
-                                           gid::LinkStatus, 0};
-    std::array<int, ExpectedTabCycle.size() + ExpectedValueBoxOrder.size() + unclaimed.size()> numbers{};
-    std::size_t next = 0;
-    for (const int n : ExpectedTabCycle) numbers[next++] = n;
-    for (const int n : ExpectedValueBoxOrder) numbers[next++] = n;
-    for (const int n : unclaimed) numbers[next++] = n;
+const std::vector<int> EventNumbers = [] {
+    std::vector<int> numbers(ExpectedTabCycle.begin(), ExpectedTabCycle.end());
+    numbers.insert(numbers.end(), ExpectedValueBoxOrder.begin(), ExpectedValueBoxOrder.end());
+    numbers.insert(numbers.end(),
+                   {gid::PedalReactionStatus, gid::EconomizerStatus, gid::PortStatus, gid::LinkStatus, 0});
     return numbers;
 }();
 

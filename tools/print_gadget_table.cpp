@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/gadget_table.h"
+#include "app/panel_table.h"
 
 namespace {
 

@@ -33,14 +33,46 @@ WINDOWS_NAMES = {
     "Пуск",
     "Выполнить",
     "Открыть окно команд",
-    # Where Win+Pause tells a 32-bit Windows from a 64-bit one: the system
-    # type on Vista and later, the system properties' first tab on XP
+    # Where the computer's properties (its icon's menu, or Win+Pause) tell a
+    # 32-bit Windows from a 64-bit one: the icon's name on Vista and 7, XP,
+    # and 8.1 to 11; the system type on Vista and later, the system
+    # properties' first tab on XP
+    "Компьютер",
+    "Мой компьютер",
+    "Этот компьютер",
     "Тип системы",
     "Свойства системы",
-    # SmartScreen of Windows 10 and 11 on a program from the internet
+    # What a 32-bit Windows says of a 64-bit program: XP (after the file's
+    # name), Vista and 7, 8 to 10
+    "не является приложением Win32",
+    "Версия этого файла несовместима с используемой версией Windows",
+    "Невозможно запустить это приложение на вашем ПК",
+    # The question before a program from the internet starts: the security
+    # warning of XP, Vista and 7 with its button and tick box; SmartScreen of
+    # Windows 8 and 8.1, and of 10 and 11
+    "Открыть файл — предупреждение системы безопасности",
+    "Запустить",
+    "Всегда спрашивать при открытии этого файла",
+    "Windows защитила ваш компьютер",
     "Система Windows защитила ваш компьютер",
     "Подробнее",
     "Выполнить в любом случае",
+    # Where a file's properties give its version: the tab and line of Vista
+    # and later, the tab of XP
+    "Подробно",
+    "Версия продукта",
+    "Версия",
+    # XP's wizard for a new device, and the buttons of every wizard
+    "Мастер нового оборудования",
+    "Нет, не в этот раз",
+    "Автоматическая установка (рекомендуется)",
+    "Установка из указанного места",
+    "Далее",
+    "Готово",
+    # Choosing an installed driver by hand in Device Manager (Vista and 7)
+    "Обновить драйверы...",
+    "Выполнить поиск драйверов на этом компьютере",
+    "Выбрать драйвер из списка уже установленных драйверов",
 }
 CORE_FOLDERS = ("app", "ui", "settings", "link")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')

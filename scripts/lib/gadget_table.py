@@ -5,7 +5,7 @@ keeps a copy of a rectangle.
 
     table = gadget_table.load(["build/linux/tools/kelvor-gadget-table"])
     table.gadget(91).centre()     # the port list's middle, client coordinates
-    table.client_size             # (635, 400)
+    table.client_size             # (width, height) of the client area
 
 For a Windows build the command is the tool's .exe behind the Wine runner.
 As a program: gadget_table.py TOOL... [NUMBER] prints the gadget's centre, or

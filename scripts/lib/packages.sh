@@ -54,6 +54,9 @@ TEST_PACKAGES+=(qt6-gtk-platformtheme librsvg2-common libgtk-3-bin qt6-qpa-plugi
 # the desktop entry validated, the window looked for on the X server. CPack's
 # DEB generator runs file(1) on what it packs.
 TEST_PACKAGES+=(dpkg-dev file desktop-file-utils xdotool)
+# The package checked as Debian checks one (lintian) and its AppStream
+# metadata as software centres read it (appstreamcli).
+TEST_PACKAGES+=(lintian appstream)
 
 # To make the Linux screenshot (scripts/screenshot-linux), on top of RUN_PACKAGES.
 SCREENSHOT_PACKAGES=("${RUN_PACKAGES[@]}" xvfb x11-xserver-utils xdotool imagemagick python3)

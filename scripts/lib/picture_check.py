@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks a screenshot of MainWindow before a picture script says it made it.
 
-    picture_check.py PNG WIDTH HEIGHT CLIENT_X CLIENT_Y [CHECK...]
+    picture_check.py PNG WIDTH HEIGHT CLIENT_X CLIENT_Y CLIENT_WIDTH CLIENT_HEIGHT [CHECK...]
 
-The picture must be WIDTH x HEIGHT; its client area, 635 x 400 from
-(CLIENT_X, CLIENT_Y), must show a window (the button-face colour over most of
-it, and text and frames in many other colours), not one colour or noise.
+The picture must be WIDTH x HEIGHT; its client area, CLIENT_WIDTH x
+CLIENT_HEIGHT from (CLIENT_X, CLIENT_Y), must show a window (the button-face
+colour over most of it, and text and frames in many other colours), not one
+colour or noise. The callers take the client size from the program's gadget
+table (scripts/lib/gadget_table.py).
 Each CHECK is
     has:R,G,B@X,Y,W,H    text of that colour in the rectangle of the client area
     lacks:R,G,B@X,Y,W,H  no pixel of that colour there
@@ -16,7 +18,6 @@ exits 1, or exits 0 when everything holds.
 import subprocess
 import sys
 
-CLIENT_WIDTH, CLIENT_HEIGHT = 635, 400
 # A pixel counts as of a colour when no channel differs by more than this
 # (the edges of smoothed characters blend with the background).
 NEAR = 40
@@ -48,14 +49,20 @@ def read_ppm(path):
 
 
 def main(argv):
-    path = argv[1]
-    width, height, client_x, client_y = (int(a) for a in argv[2:6])
+    try:
+        path = argv[1]
+        width, height, client_x, client_y, client_width, client_height = (int(a) for a in argv[2:8])
+    except (IndexError, ValueError):
+        print(__doc__.split("\n\n")[1].strip(), file=sys.stderr)
+        return 2
     got_width, got_height, pixels = read_ppm(path)
     problems = []
     if (got_width, got_height) != (width, height):
         problems.append(f"the picture is {got_width} x {got_height}, the window {width} x {height}")
-    if client_x < 0 or client_y < 0 or client_x + CLIENT_WIDTH > got_width or client_y + CLIENT_HEIGHT > got_height:
-        problems.append(f"the client area at ({client_x}, {client_y}) is not all in the picture")
+    if (client_x < 0 or client_y < 0 or client_x + client_width > got_width
+            or client_y + client_height > got_height):
+        problems.append(f"the client area of {client_width} x {client_height} at ({client_x}, {client_y}) "
+                        "is not all in the picture")
     if problems:
         print(f"{path}: " + "; ".join(problems))
         return 1
@@ -65,29 +72,29 @@ def main(argv):
         return pixels[i], pixels[i + 1], pixels[i + 2]
 
     counts = {}
-    for y in range(CLIENT_HEIGHT):
-        for x in range(CLIENT_WIDTH):
+    for y in range(client_height):
+        for x in range(client_width):
             p = pixel(x, y)
             counts[p] = counts.get(p, 0) + 1
     face, face_count = max(counts.items(), key=lambda item: item[1])
     if len(counts) < MIN_COLOURS:
         problems.append(f"the client area has {len(counts)} colours, a drawn window many more")
-    if face_count * 2 < CLIENT_WIDTH * CLIENT_HEIGHT:
+    if face_count * 2 < client_width * client_height:
         problems.append(f"no colour covers half the client area (the most, {face}, {face_count} pixels)")
     if sum(face) < 3 * 128:
         problems.append(f"the client area is mostly {face}, not a light button face")
 
-    for check in argv[6:]:
+    for check in argv[8:]:
         kind, _, rest = check.partition(":")
         colour_text, _, area = rest.partition("@")
         colour = tuple(int(c) for c in colour_text.split(","))
         if area == "all":
-            x0, y0, w, h = 0, 0, CLIENT_WIDTH, CLIENT_HEIGHT
+            x0, y0, w, h = 0, 0, client_width, client_height
         else:
             x0, y0, w, h = (int(v) for v in area.split(","))
         near = 0
-        for y in range(max(y0, 0), min(y0 + h, CLIENT_HEIGHT)):
-            for x in range(max(x0, 0), min(x0 + w, CLIENT_WIDTH)):
+        for y in range(max(y0, 0), min(y0 + h, client_height)):
+            for x in range(max(x0, 0), min(x0 + w, client_width)):
                 p = pixel(x, y)
                 if all(abs(p[i] - colour[i]) <= NEAR for i in range(3)):
                     near += 1

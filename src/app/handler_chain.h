@@ -39,23 +39,86 @@ inline void pedalReaction(Panel& panel, int gadget) {
     pedalReactionSwitch(panel.settings, panel.gadgets, gadget);
 }
 
-// The steppers' handlers at their places among the others.
+// What runs at each place of the chain.
+enum class LinkKind { Stepper, EconomizerSwitch, ExchangeCommands, PortList, PedalReactionSwitch };
+struct Link {
+    LinkKind kind = LinkKind::Stepper;
+    std::size_t stepper = Steppers.size();  // for a stepper: its index in Steppers
+};
+
+// The steppers in the order of the setting rows, and the others among them:
+// - the economizer switch right after the economizer delay's stepper, which
+//   has rewritten the delay's box in the same pass before it, so the switch
+//   writes that box itself when it changes the delay;
+// - the exchange commands, the port list and the pedal-reaction switch, in
+//   this order, right before the activation temperature's stepper, the first
+//   of the automatic mode: the pedal-reaction switch runs before the steppers
+//   of the levels that it restores, and they show them in the same pass.
+inline constexpr auto ChainLinks = [] {
+    std::array<Link, Steppers.size() + 4> links{};
+    std::size_t next = 0;
+    const auto add = [&links, &next](Link link) {
+        if (next < links.size()) links[next++] = link;
+    };
+    for (std::size_t k = 0; k < Steppers.size(); ++k) {
+        if (Steppers[k].value == &ControllerSettings::activationTemperature) {
+            add({LinkKind::ExchangeCommands});
+            add({LinkKind::PortList});
+            add({LinkKind::PedalReactionSwitch});
+        }
+        add({LinkKind::Stepper, k});
+        if (Steppers[k].value == &ControllerSettings::economizerDelay) add({LinkKind::EconomizerSwitch});
+    }
+    return links;
+}();
+
+// Every place is taken, once each by the four others; the economizer switch
+// runs after the steppers of every setting that it governs, the pedal-reaction
+// switch before theirs.
+constexpr bool everyLinkInItsPlace() {
+    std::size_t others = 0;
+    bool economizerRan = false;
+    bool pedalReactionRan = false;
+    for (const Link& link : ChainLinks) {
+        if (link.kind != LinkKind::Stepper) {
+            ++others;
+            economizerRan = economizerRan || link.kind == LinkKind::EconomizerSwitch;
+            pedalReactionRan = pedalReactionRan || link.kind == LinkKind::PedalReactionSwitch;
+            continue;
+        }
+        if (link.stepper >= Steppers.size()) return false;
+        const SwitchTie tie = Steppers[link.stepper].switchTie;
+        if (tie == SwitchTie::Economizer && economizerRan) return false;
+        if (tie == SwitchTie::PedalReaction && !pedalReactionRan) return false;
+    }
+    return others == 4 && economizerRan && pedalReactionRan;
+}
+static_assert(everyLinkInItsPlace(),
+              "a setting row that the handler chain needs is missing, or out of its order");
+
 template <std::size_t... Index>
 constexpr auto chainOf(std::index_sequence<Index...>) {
     constexpr std::array<Handler, sizeof...(Index)> steppers{&stepper<Index>...};
-    std::array<Handler, sizeof...(Index) + 4> chain{};
-    std::size_t next = 0;
-    const auto steppersAt = [&](ChainPlace place) {
-        for (std::size_t k = 0; k < Steppers.size(); ++k)
-            if (Steppers[k].chainPlace == place) chain[next++] = steppers[k];
-    };
-    steppersAt(ChainPlace::BeforeEconomizerSwitch);
-    chain[next++] = economizer;
-    steppersAt(ChainPlace::BeforeExchangeCommands);
-    chain[next++] = exchangeCommands;
-    chain[next++] = portList;
-    chain[next++] = pedalReaction;
-    steppersAt(ChainPlace::AfterPedalReactionSwitch);
+    std::array<Handler, ChainLinks.size()> chain{};
+    for (std::size_t k = 0; k < ChainLinks.size(); ++k) {
+        switch (ChainLinks[k].kind) {
+            case LinkKind::Stepper:
+                chain[k] = steppers[ChainLinks[k].stepper];
+                break;
+            case LinkKind::EconomizerSwitch:
+                chain[k] = economizer;
+                break;
+            case LinkKind::ExchangeCommands:
+                chain[k] = exchangeCommands;
+                break;
+            case LinkKind::PortList:
+                chain[k] = portList;
+                break;
+            case LinkKind::PedalReactionSwitch:
+                chain[k] = pedalReaction;
+                break;
+        }
+    }
     return chain;
 }
 }  // namespace handlers

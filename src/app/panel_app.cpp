@@ -2,7 +2,7 @@
 // Start-up, the event loop and shutdown.
 #include "app/panel_app.h"
 
-#include "ui/gadget_table.h"
+#include "app/panel_table.h"
 
 namespace kelvor {
 

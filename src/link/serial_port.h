@@ -43,7 +43,9 @@ enum class OpenResult {
     NotFound,          // nothing by that name, or a name that can name nothing
     NotATerminal,      // something that is no serial port: a file, a folder, a FIFO, /dev/null
     OwnTerminal,       // one of the program's own terminals
+    Multiplexer,       // a node that opens no one terminal of its own: /dev/ptmx, /dev/console
     HeldElsewhere,     // another process has the device open
+    HoldersUnknown,    // the other processes could not be looked through, so none can be ruled out
     HeldExclusively,   // someone else holds it in exclusive mode
     LockTaken,         // another holder's lock is on it (another copy of the panel)
     ChangedMeanwhile,  // the name led to another device once opened than when looked up
@@ -65,8 +67,12 @@ constexpr std::string_view openResultName(OpenResult result) {
             return "NotATerminal";
         case OpenResult::OwnTerminal:
             return "OwnTerminal";
+        case OpenResult::Multiplexer:
+            return "Multiplexer";
         case OpenResult::HeldElsewhere:
             return "HeldElsewhere";
+        case OpenResult::HoldersUnknown:
+            return "HoldersUnknown";
         case OpenResult::HeldExclusively:
             return "HeldExclusively";
         case OpenResult::LockTaken:

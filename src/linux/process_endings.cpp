@@ -16,10 +16,17 @@ std::atomic<void (*)()> releaseOnEnding{nullptr};
 
 // The signals whose default action ends the process, other than SIGKILL,
 // which no program can catch, and SIGTERM, SIGINT and SIGHUP, which the
-// program takes as close requests of its window.
+// program takes as close requests of its window; the real-time signals
+// (SIGRTMIN to SIGRTMAX, numbered at run time) end it too.
 constexpr int FatalSignals[] = {SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGSEGV, SIGTRAP,   SIGSYS,
                                 SIGPIPE, SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
                                 SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGIO,   SIGPWR};
+
+template <typename Action>
+void forEachFatalSignal(Action action) {
+    for (const int number : FatalSignals) action(number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) action(number);
+}
 
 void releaseNow() {
     if (void (*release)() = releaseOnEnding.load(); release != nullptr) release();
@@ -55,6 +62,9 @@ extern "C" void releaseOnForeignBrokenPipe(int number, siginfo_t* info, void*) {
 }
 
 // A crash of a stack overflow on the main thread still has room to run in.
+// An alternate stack is a thread's own; the main thread is the one that runs
+// the panel's code. The other threads are the toolkit's (reading the display
+// connection, D-Bus) and the holder scan's, which takes no signal at all.
 alignas(16) char alternateStack[64 * 1024];
 
 }  // namespace
@@ -71,13 +81,15 @@ ProcessEndings::ProcessEndings(void (*release)()) {
         return true;
     }();
     (void)registered;
-    for (const int number : FatalSignals) {
+    forEachFatalSignal([](int number) {
         struct sigaction now{};
         if (sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL ||
             (now.sa_flags & SA_SIGINFO) != 0)
-            continue;
+            return;
         struct sigaction action{};
-        sigemptyset(&action.sa_mask);
+        // A second fatal signal waits until the port is back; then either
+        // one ends the process.
+        sigfillset(&action.sa_mask);
         if (number == SIGPIPE) {
             action.sa_sigaction = releaseOnForeignBrokenPipe;
             action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
@@ -86,17 +98,17 @@ ProcessEndings::ProcessEndings(void (*release)()) {
             action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_RESETHAND) | SA_ONSTACK);
         }
         sigaction(number, &action, nullptr);
-    }
+    });
 }
 
 ProcessEndings::~ProcessEndings() {
     releaseOnEnding = nullptr;
-    for (const int number : FatalSignals) {
+    forEachFatalSignal([](int number) {
         struct sigaction now{};
         if (sigaction(number, nullptr, &now) == 0 &&
             (now.sa_handler == releaseOnFatalSignal || now.sa_sigaction == releaseOnForeignBrokenPipe))
             std::signal(number, SIG_DFL);
-    }
+    });
 }
 
 }  // namespace kelvor::gnulinux

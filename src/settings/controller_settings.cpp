@@ -2,60 +2,45 @@
 // Initial settings and the display texts of the value boxes.
 #include "settings/controller_settings.h"
 
+#include "settings/steppers.h"
+#include "settings/switches.h"
+
 namespace kelvor {
-
-void setInitialSettings(ControllerSettings& settings) {
-    settings.startPortion = 10;
-    settings.economizerDelay = 35;
-    settings.economizerOn = 1;
-    settings.injectorDelay = 5;
-    settings.reducerDelay = 5;
-    settings.activationTemperature = 0;
-    settings.pedalReactionOn = 1;
-    settings.petrolSwitchLevel = 40;
-    settings.gasSwitchLevel = 30;
-}
-
 namespace {
 
-// Decimal digits of a non-negative value, without the C library's locale.
-std::string digits(std::int64_t value) {
-    if (value == 0) return "0";
-    std::string reversed;
-    while (value > 0) {
-        reversed.push_back(static_cast<char>('0' + value % 10));
-        value /= 10;
-    }
-    return {reversed.rbegin(), reversed.rend()};
+// Every field of the record has its row or its switch, and none has two: a
+// field added without a row, or a row without its field, stops the build.
+constexpr bool everyFieldDeclaredOnce() {
+    constexpr std::size_t fields = sizeof(ControllerSettings) / sizeof(std::int32_t);
+    if (sizeof(ControllerSettings) != fields * sizeof(std::int32_t)) return false;
+    if (Steppers.size() + Switches.size() != fields) return false;
+    std::array<std::int32_t ControllerSettings::*, fields> seen{};
+    std::size_t next = 0;
+    for (const Stepper& stepper : Steppers) seen[next++] = stepper.value;
+    for (const SwitchState& s : Switches) seen[next++] = s.state;
+    for (std::size_t i = 0; i < fields; ++i)
+        for (std::size_t j = i + 1; j < fields; ++j)
+            if (seen[i] == seen[j]) return false;
+    return true;
 }
-
-// "-" and the digits for negative values, which no setting ever takes; kept
-// readable rather than wrong should one ever reach a value box.
-std::string signedDigits(std::int32_t value) {
-    if (value < 0) return "-" + digits(-static_cast<std::int64_t>(value));
-    return digits(value);
-}
-
-std::string fixedPoint(std::int32_t hundredths, bool twoDecimals) {
-    const std::int64_t magnitude = hundredths < 0 ? -static_cast<std::int64_t>(hundredths) : hundredths;
-    std::string text = hundredths < 0 ? "-" : " ";
-    text += digits(magnitude / 100);
-    text += '.';
-    text += static_cast<char>('0' + (magnitude % 100) / 10);
-    if (twoDecimals) text += static_cast<char>('0' + magnitude % 10);
-    return text;
-}
+static_assert(everyFieldDeclaredOnce(),
+              "each field of ControllerSettings needs its row in SettingRows, or its switch in Switches");
 
 }  // namespace
 
-std::string TenthsText(std::int32_t hundredths) { return fixedPoint(hundredths, false); }
-
-std::string HundredthsText(std::int32_t hundredths) { return fixedPoint(hundredths, true); }
-
-std::string WholeText(std::int32_t value) {
-    std::string text = signedDigits(value);
-    if (text.size() < 4) text.insert(0, 4 - text.size(), ' ');
-    return text;
+void setInitialSettings(ControllerSettings& settings) {
+    for (const Stepper& stepper : Steppers) settings.*stepper.value = stepper.start;
+    for (const SwitchState& s : Switches) settings.*s.state = 1;
 }
+
+std::string TenthsText(std::int32_t hundredths) {
+    return std::string(value_texts::fixedPoint(hundredths, false).view());
+}
+
+std::string HundredthsText(std::int32_t hundredths) {
+    return std::string(value_texts::fixedPoint(hundredths, true).view());
+}
+
+std::string WholeText(std::int32_t value) { return std::string(value_texts::whole(value).view()); }
 
 }  // namespace kelvor

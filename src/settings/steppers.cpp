@@ -5,17 +5,7 @@
 namespace kelvor {
 
 std::string displayText(const Stepper& stepper, std::int32_t value) {
-    if (value == 0 && stepper.display != DisplayRule::WholeAlways) return std::string(OffText);
-    switch (stepper.display) {
-        case DisplayRule::Tenths:
-            return TenthsText(value);
-        case DisplayRule::Hundredths:
-            return HundredthsText(value);
-        case DisplayRule::Whole:
-        case DisplayRule::WholeAlways:
-            return WholeText(value);
-    }
-    return WholeText(value);
+    return std::string(valueTextOf(stepper.display, value).view());
 }
 
 void runStepper(const Stepper& stepper, ControllerSettings& settings, GadgetOps& gadgets, int gadget) {

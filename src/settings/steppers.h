@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "settings/controller_settings.h"
+#include "settings/setting_rows.h"
 #include "ui/gadget_ops.h"
 #include "ui/gadget_table.h"
 
@@ -18,6 +20,7 @@ namespace kelvor {
 // its row's numbers and rules.
 struct Stepper {
     std::int32_t ControllerSettings::* value;
+    std::int32_t start;
     int valueBox;
     int plusButton;
     int minusButton;
@@ -29,61 +32,42 @@ struct Stepper {
     // Settings governed by a switch: while 0, both buttons do nothing.
     bool actsOnlyWhileNonZero;
     DisplayRule display;
-    // Settings governed by a switch: the switch, and the value that
-    // switching it on sets.
     SwitchTie switchTie;
-    std::int32_t switchedOnValue;
-    ChainPlace chainPlace;
 };
 
-// The stepper of the row whose value box is `valueBox`, on the field `value`.
-constexpr Stepper stepperOf(int valueBox, std::int32_t ControllerSettings::* value) {
-    for (const StepperRow& row : StepperRows)
-        if (row.valueBox == valueBox)
-            return {value,           row.valueBox,    row.plusButton,
-                    row.minusButton, row.step,        row.upperLimit,
-                    row.lowerBound,  row.lowerResult, row.switchTie != SwitchTie::None,
-                    row.display,     row.switchTie,   row.switchedOnValue,
-                    row.chainPlace};
-    return {};  // never reached: the static_assert below holds every box to a row
+constexpr Stepper stepperOf(const SettingRow& row) {
+    return {.value = row.value,
+            .start = row.start,
+            .valueBox = row.gadgets.valueBox,
+            .plusButton = row.gadgets.plusButton,
+            .minusButton = row.gadgets.minusButton,
+            .step = row.step,
+            .upperLimit = row.upperLimit,
+            .lowerBound = row.lowerBound,
+            .lowerResult = row.lowerResult,
+            .actsOnlyWhileNonZero = row.switchTie != SwitchTie::None,
+            .display = row.display,
+            .switchTie = row.switchTie};
 }
 
-// Each row of the gadget table's StepperRows with its field of the record,
-// in the order of the rows, which is the order in which the handler chain
-// runs them.
-inline constexpr std::array Steppers{
-    stepperOf(gid::StartPortionBox, &ControllerSettings::startPortion),
-    stepperOf(gid::EconomizerDelayBox, &ControllerSettings::economizerDelay),
-    stepperOf(gid::InjectorDelayBox, &ControllerSettings::injectorDelay),
-    stepperOf(gid::ReducerDelayBox, &ControllerSettings::reducerDelay),
-    stepperOf(gid::ActivationTemperatureBox, &ControllerSettings::activationTemperature),
-    stepperOf(gid::PetrolSwitchLevelBox, &ControllerSettings::petrolSwitchLevel),
-    stepperOf(gid::GasSwitchLevelBox, &ControllerSettings::gasSwitchLevel),
-};
+// Each setting's stepper, in the order of the rows, which is the order in
+// which the handler chain runs them.
+inline constexpr auto Steppers = [] {
+    std::array<Stepper, SettingRows.size()> steppers{};
+    for (std::size_t k = 0; k < SettingRows.size(); ++k) steppers[k] = stepperOf(SettingRows[k]);
+    return steppers;
+}();
 
-// The stepper whose value box is `valueBox`.
-constexpr const Stepper& stepperWithBox(int valueBox) {
+// The stepper of the setting in the field `value`.
+constexpr const Stepper& stepperFor(std::int32_t ControllerSettings::* value) {
     for (const Stepper& stepper : Steppers)
-        if (stepper.valueBox == valueBox) return stepper;
-    return Steppers.front();  // never reached for a box of the table
+        if (stepper.value == value) return stepper;
+    return Steppers.front();  // never reached for a field that has its row
 }
 
-// Each stepper by its setting's name.
-inline constexpr const Stepper& StartPortionStepper = stepperWithBox(gid::StartPortionBox);
-inline constexpr const Stepper& EconomizerDelayStepper = stepperWithBox(gid::EconomizerDelayBox);
-inline constexpr const Stepper& InjectorDelayStepper = stepperWithBox(gid::InjectorDelayBox);
-inline constexpr const Stepper& ReducerDelayStepper = stepperWithBox(gid::ReducerDelayBox);
-inline constexpr const Stepper& ActivationTemperatureStepper = stepperWithBox(gid::ActivationTemperatureBox);
-inline constexpr const Stepper& PetrolSwitchLevelStepper = stepperWithBox(gid::PetrolSwitchLevelBox);
-inline constexpr const Stepper& GasSwitchLevelStepper = stepperWithBox(gid::GasSwitchLevelBox);
-
-constexpr bool everyRowHasItsStepperInOrder() {
-    if (Steppers.size() != StepperRows.size()) return false;
-    for (std::size_t i = 0; i < Steppers.size(); ++i)
-        if (Steppers[i].valueBox != StepperRows[i].valueBox || Steppers[i].value == nullptr) return false;
-    return true;
-}
-static_assert(everyRowHasItsStepperInOrder(), "each stepper row needs its stepper here, in the rows' order");
+inline constexpr const Stepper& StartPortionStepper = stepperFor(&ControllerSettings::startPortion);
+inline constexpr const Stepper& ActivationTemperatureStepper =
+    stepperFor(&ControllerSettings::activationTemperature);
 
 // The text of a value box for a value of the stepper's setting.
 std::string displayText(const Stepper& stepper, std::int32_t value);

@@ -7,11 +7,14 @@
 namespace kelvor {
 namespace {
 
+static_assert(findOtherGadget(gid::EconomizerStatus) && findOtherGadget(gid::PedalReactionStatus),
+              "the switches' status texts are gadgets of the table");
+
 // A new status text, then the status line's own font from the gadget table
 // applied again.
 void showStatus(GadgetOps& gadgets, int status, std::string_view text) {
     gadgets.setText(status, text);
-    gadgets.applyFont(status, findGadget(status)->font);
+    gadgets.applyFont(status, findOtherGadget(status)->font);
 }
 
 }  // namespace
@@ -22,7 +25,7 @@ void economizerSwitch(ControllerSettings& settings, GadgetOps& gadgets, int gadg
         showStatus(gadgets, gid::EconomizerStatus, EconomizerOnText);
         for (const Stepper& s : Steppers)
             if (s.switchTie == SwitchTie::Economizer) {
-                settings.*s.value = s.switchedOnValue;
+                settings.*s.value = s.start;
                 gadgets.setText(s.valueBox, displayText(s, settings.*s.value));
             }
     }
@@ -42,7 +45,7 @@ void pedalReactionSwitch(ControllerSettings& settings, GadgetOps& gadgets, int g
         settings.pedalReactionOn = 1;
         showStatus(gadgets, gid::PedalReactionStatus, PedalReactionOnText);
         for (const Stepper& s : Steppers)
-            if (s.switchTie == SwitchTie::PedalReaction) settings.*s.value = s.switchedOnValue;
+            if (s.switchTie == SwitchTie::PedalReaction) settings.*s.value = s.start;
     }
     if (gadget == gid::PedalReactionOff && settings.pedalReactionOn == 1) {
         settings.pedalReactionOn = 0;

@@ -3,12 +3,27 @@
 // settings off (0) and back on at fixed values, and writes its status text.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "settings/controller_settings.h"
+#include "settings/setting_rows.h"
 #include "ui/gadget_ops.h"
 
 namespace kelvor {
+
+// A switch's state in the record: 0 off, 1 on; both start on. The settings
+// that a switch governs name it in their rows (SwitchTie).
+struct SwitchState {
+    SwitchTie tie;
+    std::int32_t ControllerSettings::* state;
+};
+
+inline constexpr std::array Switches{
+    SwitchState{SwitchTie::Economizer, &ControllerSettings::economizerOn},
+    SwitchState{SwitchTie::PedalReaction, &ControllerSettings::pedalReactionOn},
+};
 
 inline constexpr std::string_view EconomizerOnText = " Экономайзер включен";
 inline constexpr std::string_view EconomizerOffText = "Экономайзер выключен";

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The panel's gadget table: MainWindow, its four fonts, its two text colours
-// and every one of its gadgets, as plain data that both front ends build from.
+// The ground floor of the panel's gadget table: MainWindow, its four fonts,
+// its two text colours, the gadgets that belong to no setting, and the shape
+// of a stepper's gadgets. The settings' rows give each stepper's gadgets, and
+// app/panel_table.h puts them all together into the table that both front
+// ends build from.
 #pragma once
 
 #include <array>
@@ -145,6 +148,8 @@ struct MainWindowLayout {
     int clientHeight;
 };
 
+// The client area's height also places the bottom block (BottomBlock below):
+// a window made taller for another row of settings is this one number.
 inline constexpr MainWindowLayout MainWindow{"Управление контроллером Кельвор", 100, 100, 635, 400};
 
 // The port list is 20 pixels tall when closed; it is created with this total
@@ -162,28 +167,11 @@ struct Gadget {
     bool fontAfterNextGadget = false;
 };
 
-// How a value box shows the value of its setting.
-enum class DisplayRule {
-    Tenths,       // 0 shows OffText, else TenthsText
-    Hundredths,   // 0 shows OffText, else HundredthsText
-    Whole,        // 0 shows OffText, else WholeText
-    WholeAlways,  // WholeText, also for 0
-};
-
-// The switch that governs a setting: while it is off the setting is 0 and its
-// buttons do nothing, and switching it on sets the setting's switched-on value.
-enum class SwitchTie { None, Economizer, PedalReaction };
-
-// Where a stepper's handler runs in the handler chain, among the handlers of
-// the switches and commands; steppers of one place run in the order of their
-// rows.
-enum class ChainPlace { BeforeEconomizerSwitch, BeforeExchangeCommands, AfterPedalReactionSwitch };
-
-// One stepper, whole: its two-line label, value box, "+" and "-" buttons and
-// unit text, and the rules by which its buttons step the setting. Its six
-// gadgets, the setting's stepper and its handler in the chain are made from
-// this row.
-struct StepperRow {
+// A stepper's six gadgets, as its setting's row in the settings layer
+// describes them: its two-line label, value box, "+" and "-" buttons and unit
+// text. The value box's text at start-up is not here: it is made from the
+// setting's start value.
+struct StepperGadgets {
     // Gadget numbers.
     int firstLabelLine;
     int secondLabelLine;
@@ -191,11 +179,9 @@ struct StepperRow {
     int plusButton;
     int minusButton;
     int unit;
-    // Texts: the label's lines with their leading spaces, the value box's
-    // text at start-up (that of the initial value), the unit.
+    // Texts: the label's lines with their leading spaces, the unit.
     std::string_view firstLine;
     std::string_view secondLine;
-    std::string_view initialText;
     std::string_view unitText;
     int unitFont;
     // Geometry. The label's lines are 20 pixels tall, the second `lineSpacing`
@@ -213,18 +199,8 @@ struct StepperRow {
     int buttonsRaised;
     int unitY;
     int unitWidth;
-    // Stepping: "+" adds `step` up to `upperLimit`; a result of "-" below
-    // `lowerBound` becomes `lowerResult` (0, or the bound itself).
-    std::int32_t step;
-    std::int32_t upperLimit;
-    std::int32_t lowerBound;
-    std::int32_t lowerResult;
-    DisplayRule display;
-    SwitchTie switchTie = SwitchTie::None;
-    std::int32_t switchedOnValue = 0;  // for a switched setting
-    // Its six gadgets are created right after this gadget.
+    // The six gadgets are created right after this gadget.
     int createdAfter;
-    ChainPlace chainPlace;
 };
 
 inline constexpr int LabelLineHeight = 20;
@@ -236,115 +212,43 @@ inline constexpr int UnitHeight = 30;
 inline constexpr int LabelFont = 3;
 inline constexpr int ValueBoxFont = 2;
 
-// The steppers in the order of the handler chain.
-// clang-format off
-inline constexpr auto StepperRows = std::to_array<StepperRow>({
-    {.firstLabelLine = gid::StartPortionLabel1, .secondLabelLine = gid::StartPortionLabel2,
-     .valueBox = gid::StartPortionBox, .plusButton = gid::StartPortionUp, .minusButton = gid::StartPortionDown,
-     .unit = gid::StartPortionUnit,
-     .firstLine = "   Длительность", .secondLine = "стартовой порции", .initialText = " 0.1",
-     .unitText = "сек", .unitFont = 1,
-     .labelX = 10, .labelY = 15, .labelWidth = 120, .lineSpacing = 15,
-     .boxX = 135, .boxY = 10, .boxWidth = 60, .buttonsRaised = 0, .unitY = 23, .unitWidth = 40,
-     .step = 10, .upperLimit = 250, .lowerBound = 10, .lowerResult = 0, .display = DisplayRule::Tenths,
-     .createdAfter = gid::BottomRule, .chainPlace = ChainPlace::BeforeEconomizerSwitch},
-    {.firstLabelLine = gid::EconomizerDelayLabel1, .secondLabelLine = gid::EconomizerDelayLabel2,
-     .valueBox = gid::EconomizerDelayBox, .plusButton = gid::EconomizerDelayUp,
-     .minusButton = gid::EconomizerDelayDown, .unit = gid::EconomizerDelayUnit,
-     .firstLine = "     Задержка", .secondLine = "  экономайзера", .initialText = " 0.35",
-     .unitText = "сек", .unitFont = 1,
-     .labelX = 10, .labelY = 114, .labelWidth = 110, .lineSpacing = 15,
-     .boxX = 125, .boxY = 110, .boxWidth = 70, .buttonsRaised = 0, .unitY = 123, .unitWidth = 40,
-     .step = 5, .upperLimit = 250, .lowerBound = 35, .lowerResult = 35, .display = DisplayRule::Hundredths,
-     .switchTie = SwitchTie::Economizer, .switchedOnValue = 35,
-     .createdAfter = gid::EconomizerOff, .chainPlace = ChainPlace::BeforeEconomizerSwitch},
-    {.firstLabelLine = gid::InjectorDelayLabel1, .secondLabelLine = gid::InjectorDelayLabel2,
-     .valueBox = gid::InjectorDelayBox, .plusButton = gid::InjectorDelayUp, .minusButton = gid::InjectorDelayDown,
-     .unit = gid::InjectorDelayUnit,
-     .firstLine = "   Задержка для", .secondLine = "       форсунок", .initialText = " 0.05",
-     .unitText = "сек", .unitFont = 1,
-     .labelX = 10, .labelY = 210, .labelWidth = 110, .lineSpacing = 15,
-     .boxX = 125, .boxY = 205, .boxWidth = 70, .buttonsRaised = 0, .unitY = 218, .unitWidth = 40,
-     .step = 5, .upperLimit = 100, .lowerBound = 5, .lowerResult = 0, .display = DisplayRule::Hundredths,
-     .createdAfter = gid::EconomizerStatus, .chainPlace = ChainPlace::BeforeExchangeCommands},
-    {.firstLabelLine = gid::ReducerDelayLabel1, .secondLabelLine = gid::ReducerDelayLabel2,
-     .valueBox = gid::ReducerDelayBox, .plusButton = gid::ReducerDelayUp, .minusButton = gid::ReducerDelayDown,
-     .unit = gid::ReducerDelayUnit,
-     .firstLine = "   Задержка для", .secondLine = "      редуктора", .initialText = " 0.05",
-     .unitText = "сек", .unitFont = 1,
-     .labelX = 10, .labelY = 260, .labelWidth = 110, .lineSpacing = 15,
-     .boxX = 125, .boxY = 255, .boxWidth = 70, .buttonsRaised = 0, .unitY = 268, .unitWidth = 40,
-     .step = 5, .upperLimit = 100, .lowerBound = 5, .lowerResult = 0, .display = DisplayRule::Hundredths,
-     .createdAfter = gid::InjectorDelayUnit, .chainPlace = ChainPlace::BeforeExchangeCommands},
-    {.firstLabelLine = gid::ActivationTemperatureLabel1, .secondLabelLine = gid::ActivationTemperatureLabel2,
-     .valueBox = gid::ActivationTemperatureBox, .plusButton = gid::ActivationTemperatureUp,
-     .minusButton = gid::ActivationTemperatureDown, .unit = gid::ActivationTemperatureUnit,
-     .firstLine = "  Температура", .secondLine = "активации ГБО", .initialText = "   0",
-     .unitText = "град.C", .unitFont = 1,
-     .labelX = 330, .labelY = 65, .labelWidth = 110, .lineSpacing = 17,
-     .boxX = 440, .boxY = 64, .boxWidth = 65, .buttonsRaised = 1, .unitY = 76, .unitWidth = 80,
-     .step = 1, .upperLimit = 40, .lowerBound = 0, .lowerResult = 0, .display = DisplayRule::WholeAlways,
-     .createdAfter = gid::HeadingRule, .chainPlace = ChainPlace::AfterPedalReactionSwitch},
-    {.firstLabelLine = gid::PetrolSwitchLevelLabel1, .secondLabelLine = gid::PetrolSwitchLevelLabel2,
-     .valueBox = gid::PetrolSwitchLevelBox, .plusButton = gid::PetrolSwitchLevelUp,
-     .minusButton = gid::PetrolSwitchLevelDown, .unit = gid::PetrolSwitchLevelUnit,
-     .firstLine = "   Переключение", .secondLine = "       на бензин", .initialText = "  40",
-     .unitText = "%", .unitFont = 2,
-     .labelX = 340, .labelY = 172, .labelWidth = 110, .lineSpacing = 15,
-     .boxX = 460, .boxY = 169, .boxWidth = 65, .buttonsRaised = 1, .unitY = 175, .unitWidth = 40,
-     .step = 5, .upperLimit = 90, .lowerBound = 40, .lowerResult = 40, .display = DisplayRule::Whole,
-     .switchTie = SwitchTie::PedalReaction, .switchedOnValue = 40,
-     .createdAfter = gid::PedalReactionOff, .chainPlace = ChainPlace::AfterPedalReactionSwitch},
-    {.firstLabelLine = gid::GasSwitchLevelLabel1, .secondLabelLine = gid::GasSwitchLevelLabel2,
-     .valueBox = gid::GasSwitchLevelBox, .plusButton = gid::GasSwitchLevelUp,
-     .minusButton = gid::GasSwitchLevelDown, .unit = gid::GasSwitchLevelUnit,
-     .firstLine = "   Переключение", .secondLine = "      на газ", .initialText = "  30",
-     .unitText = "%", .unitFont = 2,
-     .labelX = 340, .labelY = 222, .labelWidth = 110, .lineSpacing = 15,
-     .boxX = 460, .boxY = 219, .boxWidth = 65, .buttonsRaised = 1, .unitY = 225, .unitWidth = 40,
-     .step = 5, .upperLimit = 35, .lowerBound = 5, .lowerResult = 5, .display = DisplayRule::Whole,
-     .switchTie = SwitchTie::PedalReaction, .switchedOnValue = 30,
-     .createdAfter = gid::PetrolSwitchLevelUnit, .chainPlace = ChainPlace::AfterPedalReactionSwitch},
-});
-// clang-format on
-
 // A stepper's six gadgets in creation order: the label's lines, the value
-// box, "+", "-", the unit.
-constexpr std::array<Gadget, 6> gadgetsOf(const StepperRow& row) {
-    const int buttonX = row.boxX + row.boxWidth + StepperGap;
-    const int plusY = row.boxY - row.buttonsRaised;
+// box showing `boxText`, "+", "-", the unit.
+constexpr std::array<Gadget, 6> gadgetsOf(const StepperGadgets& s, std::string_view boxText) {
+    const int buttonX = s.boxX + s.boxWidth + StepperGap;
+    const int plusY = s.boxY - s.buttonsRaised;
     return {{
-        {row.firstLabelLine,
+        {s.firstLabelLine,
          GadgetKind::Text,
-         {row.labelX, row.labelY, row.labelWidth, LabelLineHeight},
-         row.firstLine,
+         {s.labelX, s.labelY, s.labelWidth, LabelLineHeight},
+         s.firstLine,
          LabelFont,
          true},
-        {row.secondLabelLine,
+        {s.secondLabelLine,
          GadgetKind::Text,
-         {row.labelX, row.labelY + row.lineSpacing, row.labelWidth, LabelLineHeight},
-         row.secondLine,
+         {s.labelX, s.labelY + s.lineSpacing, s.labelWidth, LabelLineHeight},
+         s.secondLine,
          LabelFont},
-        {row.valueBox,
+        {s.valueBox,
          GadgetKind::BorderedText,
-         {row.boxX, row.boxY, row.boxWidth, ValueBoxHeight},
-         row.initialText,
+         {s.boxX, s.boxY, s.boxWidth, ValueBoxHeight},
+         boxText,
          ValueBoxFont},
-        {row.plusButton,
+        {s.plusButton,
          GadgetKind::Button,
          {buttonX, plusY, StepButtonSize, StepButtonSize},
          "+",
          DefaultFont},
-        {row.minusButton,
+        {s.minusButton,
          GadgetKind::Button,
          {buttonX, plusY + StepButtonPitch, StepButtonSize, StepButtonSize},
          "-",
          DefaultFont},
-        {row.unit,
+        {s.unit,
          GadgetKind::Text,
-         {buttonX + StepButtonSize + StepperGap, row.unitY, row.unitWidth, UnitHeight},
-         row.unitText,
-         row.unitFont},
+         {buttonX + StepButtonSize + StepperGap, s.unitY, s.unitWidth, UnitHeight},
+         s.unitText,
+         s.unitFont},
     }};
 }
 
@@ -370,102 +274,108 @@ inline constexpr GadgetKind Bordered = GadgetKind::BorderedText;
 inline constexpr GadgetKind Button = GadgetKind::Button;
 inline constexpr GadgetKind PortList = GadgetKind::PortList;
 
-// The gadgets that belong to no stepper, in creation order; each stepper's
-// six follow the gadget its row names.
-inline constexpr auto OtherGadgets = std::to_array<Gadget>({
-    // Command buttons and the bottom separator line.
-    {gid::ReadSettings, Button, {40, 320, 200, 30}, "Получить настройки из контроллера", DefaultFont},
-    {gid::WriteSettings, Button, {380, 320, 200, 30}, "Записать настройки в контроллер", DefaultFont},
-    {gid::BottomRule, Text, {5, 350, 625, 13}, WideRule.view(), DefaultFont},
-    // (start portion)
-    {gid::StartPortionRule, Text, {5, 55, 300, 13}, LeftRule.view(), DefaultFont},
-    {gid::EconomizerRule, Text, {5, 180, 300, 13}, LeftRule.view(), DefaultFont},
-    // Economizer.
-    {gid::EconomizerOn, Button, {10, 80, 120, 25}, "Вкл экономайзер", DefaultFont},
-    {gid::EconomizerOff, Button, {140, 80, 120, 25}, "Выкл экономайзер", DefaultFont},
-    // (economizer delay)
-    {gid::EconomizerStatus, Text, {10, 155, 250, 28}, " Экономайзер включен", 1},
-    // (injector and reducer delays), the line above the command buttons.
-    {gid::CommandsRule, Text, {5, 295, 625, 13}, WideRule.view(), DefaultFont},
-    // Automatic mode.
-    {gid::AutomaticModeHeading, Text, {350, 20, 280, 30}, "Автоматический режим", 1},
-    {gid::HeadingRule, Text, {320, 40, 340, 13}, RightRule.view(), DefaultFont},
-    // (activation temperature)
-    {gid::TemperatureRule, Text, {320, 105, 340, 13}, RightRule.view(), DefaultFont},
-    {gid::PedalReactionOn, Button, {330, 135, 140, 25}, "Задействовать педаль", DefaultFont},
-    {gid::PedalReactionOff, Button, {480, 135, 140, 25}, "Отключить реакцию", DefaultFont},
-    // (petrol and gas switch levels)
-    // Nine leading spaces at start-up, eight in PedalReactionOnText later. On purpose: keep both.
-    {gid::PedalReactionStatus, Text, {320, 265, 310, 28}, "         Педаль задействована", 4},
-    // Port row.
-    {gid::PortLabel, Text, {10, 375, 25, 15}, "Порт", DefaultFont},
-    {gid::PortList, PortList, {45, 372, 70, 20}, "", DefaultFont},
-    {gid::PortStatus, Text, {130, 375, 200, 15}, "", DefaultFont},
-    {gid::LinkStatus, Bordered, {360, 370, 250, 20}, "  Связь с контроллером не установлена", 3},
-});
+}  // namespace gadget_rows
 
-// The other gadgets in their order, each followed by the steppers created
-// after it (and the steppers created after those).
-constexpr auto allGadgets() {
-    std::array<Gadget, OtherGadgets.size() + 6 * StepperRows.size()> all{};
+// The bottom block: the line above the command buttons, the buttons, the line
+// below them and the port row. It is placed from the client area's bottom
+// edge, so that a taller window takes it down with that edge and leaves room
+// above it for more rows.
+inline constexpr std::array BottomBlock{gid::CommandsRule, gid::ReadSettings, gid::WriteSettings,
+                                        gid::BottomRule,   gid::PortLabel,    gid::PortList,
+                                        gid::PortStatus,   gid::LinkStatus};
+
+// The gadgets that belong to no stepper, in creation order, for a client
+// area `clientHeight` tall; each stepper's six follow the gadget that its
+// row names.
+constexpr auto otherGadgetsFor(int clientHeight) {
+    using namespace gadget_rows;
+    // A y of the bottom block: this many pixels above the bottom edge.
+    const auto up = [clientHeight](int pixels) { return clientHeight - pixels; };
+    return std::to_array<Gadget>({
+        // Command buttons and the bottom separator line.
+        {gid::ReadSettings, Button, {40, up(80), 200, 30}, "Получить настройки из контроллера", DefaultFont},
+        {gid::WriteSettings, Button, {380, up(80), 200, 30}, "Записать настройки в контроллер", DefaultFont},
+        {gid::BottomRule, Text, {5, up(50), 625, 13}, WideRule.view(), DefaultFont},
+        // (start portion)
+        {gid::StartPortionRule, Text, {5, 55, 300, 13}, LeftRule.view(), DefaultFont},
+        {gid::EconomizerRule, Text, {5, 180, 300, 13}, LeftRule.view(), DefaultFont},
+        // Economizer.
+        {gid::EconomizerOn, Button, {10, 80, 120, 25}, "Вкл экономайзер", DefaultFont},
+        {gid::EconomizerOff, Button, {140, 80, 120, 25}, "Выкл экономайзер", DefaultFont},
+        // (economizer delay)
+        {gid::EconomizerStatus, Text, {10, 155, 250, 28}, " Экономайзер включен", 1},
+        // (injector and reducer delays), the line above the command buttons.
+        {gid::CommandsRule, Text, {5, up(105), 625, 13}, WideRule.view(), DefaultFont},
+        // Automatic mode.
+        {gid::AutomaticModeHeading, Text, {350, 20, 280, 30}, "Автоматический режим", 1},
+        {gid::HeadingRule, Text, {320, 40, 340, 13}, RightRule.view(), DefaultFont},
+        // (activation temperature)
+        {gid::TemperatureRule, Text, {320, 105, 340, 13}, RightRule.view(), DefaultFont},
+        {gid::PedalReactionOn, Button, {330, 135, 140, 25}, "Задействовать педаль", DefaultFont},
+        {gid::PedalReactionOff, Button, {480, 135, 140, 25}, "Отключить реакцию", DefaultFont},
+        // (petrol and gas switch levels)
+        // Nine leading spaces at start-up, eight in PedalReactionOnText later. On purpose: keep both.
+        {gid::PedalReactionStatus, Text, {320, 265, 310, 28}, "         Педаль задействована", 4},
+        // Port row.
+        {gid::PortLabel, Text, {10, up(25), 25, 15}, "Порт", DefaultFont},
+        {gid::PortList, PortList, {45, up(28), 70, 20}, "", DefaultFont},
+        {gid::PortStatus, Text, {130, up(25), 200, 15}, "", DefaultFont},
+        {gid::LinkStatus, Bordered, {360, up(30), 250, 20}, "  Связь с контроллером не установлена", 3},
+    });
+}
+
+inline constexpr auto OtherGadgets = otherGadgetsFor(MainWindow.clientHeight);
+
+// The row of OtherGadgets with this number, or nothing.
+constexpr std::optional<Gadget> findOtherGadget(int number) {
+    for (const Gadget& gadget : OtherGadgets)
+        if (gadget.number == number) return gadget;
+    return std::nullopt;
+}
+
+// The whole table in creation order: the other gadgets, each followed by the
+// six gadgets of every stepper created after it (and of the steppers created
+// after those). `boxTexts[k]` is the start-up text of `steppers[k]`'s value box.
+template <std::size_t N>
+constexpr std::array<Gadget, OtherGadgets.size() + 6 * N> panelGadgets(
+    const std::array<StepperGadgets, N>& steppers, const std::array<std::string_view, N>& boxTexts) {
+    std::array<Gadget, OtherGadgets.size() + 6 * N> all{};
     std::size_t next = 0;
-    const auto add = [&all, &next](const Gadget& gadget, const auto& self) -> void {
+    const auto add = [&](const Gadget& gadget, const auto& self) -> void {
+        if (next == all.size()) return;  // a stepper created after one of its own gadgets
         all[next++] = gadget;
-        for (const StepperRow& row : StepperRows)
-            if (row.createdAfter == gadget.number)
-                for (const Gadget& own : gadgetsOf(row)) self(own, self);
+        for (std::size_t k = 0; k < N; ++k)
+            if (steppers[k].createdAfter == gadget.number)
+                for (const Gadget& own : gadgetsOf(steppers[k], boxTexts[k])) self(own, self);
     };
     for (const Gadget& gadget : OtherGadgets) add(gadget, add);
     return all;
 }
 
-}  // namespace gadget_rows
-
-// The gadgets in creation order. Every count of gadgets, of push buttons and
-// of Tab stops is taken from here.
-inline constexpr auto Gadgets = gadget_rows::allGadgets();
-
-// Each stepper row is placed after a gadget that exists, once, and no two
-// gadgets share a number.
-constexpr bool everyGadgetOnce() {
-    for (std::size_t i = 0; i < Gadgets.size(); ++i) {
-        if (Gadgets[i].number == 0) return false;
-        for (std::size_t j = i + 1; j < Gadgets.size(); ++j)
-            if (Gadgets[i].number == Gadgets[j].number) return false;
+// Every slot of `table` filled with a gadget that exists (so each stepper is
+// created after a gadget of the table, once), and no two gadgets sharing a
+// number.
+template <std::size_t N>
+constexpr bool everyGadgetOnce(const std::array<Gadget, N>& table) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i].number == 0) return false;
+        for (std::size_t j = i + 1; j < N; ++j)
+            if (table[i].number == table[j].number) return false;
     }
     return true;
 }
-static_assert(everyGadgetOnce(), "a stepper row is created after a gadget that is not in the table");
 
-// How many gadgets of this kind the table holds.
-constexpr std::size_t countOf(GadgetKind kind) {
-    std::size_t count = 0;
-    for (const Gadget& gadget : Gadgets) count += gadget.kind == kind ? 1 : 0;
-    return count;
+// Whether every gadget above the bottom block ends above the command buttons,
+// which the window's height places: false when a row reaches into them.
+template <std::size_t N>
+constexpr bool everyRowAboveTheCommands(const std::array<Gadget, N>& table) {
+    const int commandsTop = findOtherGadget(gid::ReadSettings)->rect.y;
+    for (const Gadget& gadget : table) {
+        bool inBottomBlock = false;
+        for (const int number : BottomBlock) inBottomBlock = inBottomBlock || number == gadget.number;
+        if (!inBottomBlock && gadget.rect.y + gadget.rect.height > commandsTop) return false;
+    }
+    return true;
 }
-
-// The highest gadget number in the table.
-constexpr int highestGadgetNumber() {
-    int highest = 0;
-    for (const Gadget& gadget : Gadgets) highest = gadget.number > highest ? gadget.number : highest;
-    return highest;
-}
-
-// The tab stops, the push buttons and the port list, in creation order.
-constexpr std::array<int, countOf(GadgetKind::Button) + countOf(GadgetKind::PortList)> tabCycleOfTable() {
-    std::array<int, countOf(GadgetKind::Button) + countOf(GadgetKind::PortList)> cycle{};
-    std::size_t next = 0;
-    for (const Gadget& gadget : Gadgets)
-        if (gadget.kind == GadgetKind::Button || gadget.kind == GadgetKind::PortList)
-            cycle[next++] = gadget.number;
-    return cycle;
-}
-
-// The Tab cycle: the tab stops in creation order (with this table, the push
-// buttons and then the port list, which is created after them).
-inline constexpr auto TabCycle = tabCycleOfTable();
-
-// The gadget with this number, or nothing for a number that names no gadget.
-std::optional<Gadget> findGadget(int number);
 
 }  // namespace kelvor

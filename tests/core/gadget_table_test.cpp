@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The gadget table, the fonts and the Tab cycle against the panel as it is
 // written out in support/expected.h.
-#include "ui/gadget_table.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <vector>
 
+#include "app/panel_table.h"
 #include "support/expected.h"
 #include "support/same_numbers.h"
 
@@ -41,8 +42,19 @@ TEST(GadgetTable, EveryRowInCreationOrder) {
     }
 }
 
+// 1, 24 and 39 name no gadget, nor does any other number that the expected
+// rows do not name.
 TEST(GadgetTable, NumbersThatNameNoGadget) {
-    for (int absent : {0, 1, 24, 39, 52, 89, 94, 109, 117, -1}) EXPECT_FALSE(findGadget(absent)) << absent;
+    const auto expectedRow = [](int number) {
+        return std::find_if(ExpectedGadgets.begin(), ExpectedGadgets.end(),
+                            [number](const ExpectedGadget& e) { return e.number == number; });
+    };
+    for (int absent : {1, 24, 39}) EXPECT_EQ(expectedRow(absent), ExpectedGadgets.end()) << absent;
+    for (int number = -1; number <= 1000; ++number) {
+        if (expectedRow(number) == ExpectedGadgets.end()) {
+            EXPECT_FALSE(findGadget(number)) << number;
+        }
+    }
     for (const ExpectedGadget& want : ExpectedGadgets) {
         const auto found = findGadget(want.number);
         ASSERT_TRUE(found) << want.number;
@@ -117,6 +129,46 @@ TEST(GadgetTable, TwoLineLabelsDeferTheirFirstLinesFont) {
         if (g.fontAfterNextGadget) firstLines.push_back(g.number);
     EXPECT_TRUE(sameNumbers(firstLines, std::vector<int>(ExpectedTwoLineLabelFirstLines.begin(),
                                                          ExpectedTwoLineLabelFirstLines.end())));
+}
+
+// The bottom block hangs from the client area's bottom edge: in a window 50
+// pixels taller, the line above the command buttons, the buttons, the line
+// below them and the port row are 50 pixels lower, and every other gadget
+// stays where it was.
+TEST(GadgetTable, ATallerWindowTakesTheBottomBlockDownWithIt) {
+    const std::vector<int> bottomBlock{110, 111, 51, 38, 90, 91, 92, 93};  // in creation order
+    const auto taller = otherGadgetsFor(ExpectedClientHeight + 50);
+    std::vector<int> moved;
+    for (const Gadget& g : taller) {
+        const auto want = std::find_if(ExpectedGadgets.begin(), ExpectedGadgets.end(),
+                                       [&g](const ExpectedGadget& e) { return e.number == g.number; });
+        ASSERT_NE(want, ExpectedGadgets.end()) << g.number;
+        if (g.rect.y != want->rect.y) moved.push_back(g.number);
+        EXPECT_EQ(g.rect.y - want->rect.y, std::count(bottomBlock.begin(), bottomBlock.end(), g.number) * 50)
+            << g.number;
+        EXPECT_EQ((Rect{g.rect.x, want->rect.y, g.rect.width, g.rect.height}), want->rect) << g.number;
+    }
+    EXPECT_TRUE(sameNumbers(moved, bottomBlock));
+}
+
+// The build stops when a gadget above the bottom block reaches down into the
+// command buttons (a row added without making the window taller); a gadget
+// that ends where the buttons begin is not one.
+TEST(GadgetTable, TheBuildCatchesARowReachingIntoTheCommandButtons) {
+    EXPECT_TRUE(everyRowAboveTheCommands(Gadgets));
+    const int commandsTop =
+        std::find_if(ExpectedGadgets.begin(), ExpectedGadgets.end(), [](const ExpectedGadget& e) {
+            return e.number == gid::ReadSettings;
+        })->rect.y;
+    const auto withBoxAt = [](int y) {
+        std::array<Gadget, Gadgets.size() + 1> table{};
+        std::copy(Gadgets.begin(), Gadgets.end(), table.begin());
+        table.back() = {1, GadgetKind::BorderedText, {125, y, 70, 41}, " 0.1", 2};
+        return table;
+    };
+    EXPECT_TRUE(everyRowAboveTheCommands(withBoxAt(commandsTop - 41)));
+    EXPECT_FALSE(everyRowAboveTheCommands(withBoxAt(commandsTop - 40)));
+    EXPECT_FALSE(everyRowAboveTheCommands(withBoxAt(commandsTop - 15)));
 }
 
 TEST(GadgetTable, MainWindowAndColours) {

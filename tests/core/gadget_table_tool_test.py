@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """kelvor-gadget-table and scripts/lib/gadget_table.py, through which the
 scripts and the Python tests take every rectangle they click or look at: the
-table as they read it, against a few gadgets written out by hand.
+table as they read it, against the panel written out by hand in
+tests/support/expected.h (printed in the tool's own lines by
+kelvor-expected-gadget-table), and a few gadgets written out here.
 
-usage: gadget_table_tool_test.py KELVOR_GADGET_TABLE
+usage: gadget_table_tool_test.py KELVOR_GADGET_TABLE KELVOR_EXPECTED_GADGET_TABLE
 """
 import os
 import subprocess
@@ -23,22 +25,25 @@ def check(ok, what):
 
 
 def main():
-    tool = sys.argv[1]
+    tool, oracle = sys.argv[1:3]
     table = gadget_table.load([tool])
-    check(table.client_size == (635, 400), f"client size {table.client_size}")
-    check(table.outer_origin == (100, 100), f"outer corner {table.outer_origin}")
-    check(len(table.gadgets) == 61, f"{len(table.gadgets)} gadgets")
-    check(table.gadgets[0].number == 110 and table.gadgets[-1].number == 93, "first and last in creation order")
-    want = [
-        gadget_table.Gadget(91, "portlist", 45, 372, 70, 20, 0, ""),
-        gadget_table.Gadget(112, "button", 200, 10, 20, 20, 0, "+"),
-        gadget_table.Gadget(15, "bordered", 440, 64, 65, 41, 2, "   0"),
-        gadget_table.Gadget(93, "bordered", 360, 370, 250, 20, 3, "  Связь с контроллером не установлена"),
-    ]
-    for g in want:
-        check(table.gadget(g.number) == g, f"gadget {g.number}: {table.gadget(g.number)}")
-    check(table.gadget(91).centre() == (80, 382), f"port list centre {table.gadget(91).centre()}")
-    check(len(table.of_kind("button")) == 20, "20 push buttons")
+    expected = gadget_table.load([oracle])
+    check(table.client_size == expected.client_size, f"client size {table.client_size}, not {expected.client_size}")
+    check(table.outer_origin == expected.outer_origin,
+          f"outer corner {table.outer_origin}, not {expected.outer_origin}")
+    check([g.number for g in table.gadgets] == [g.number for g in expected.gadgets],
+          f"gadgets {[g.number for g in table.gadgets]}, not {[g.number for g in expected.gadgets]}")
+    for want in expected.gadgets:
+        got = next((g for g in table.gadgets if g.number == want.number), None)
+        if got is not None:
+            check(got == want, f"gadget {want.number}: {got}, not {want}")
+
+    # As the parser reads them, whatever both tables say: a text with leading
+    # spaces, Cyrillic, the middle of a gadget.
+    for want in [gadget_table.Gadget(15, "bordered", 440, 64, 65, 41, 2, "   0"),
+                 gadget_table.Gadget(13, "text", 330, 65, 110, 20, 3, "  Температура")]:
+        check(table.gadget(want.number) == want, f"gadget {want.number}: {table.gadget(want.number)}")
+    check(table.gadget(112).centre() == (210, 20), f"centre of gadget 112 {table.gadget(112).centre()}")
 
     # Asked for one gadget, the tool prints that one; a number that names
     # no gadget fails.

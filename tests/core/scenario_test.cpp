@@ -72,7 +72,7 @@ Log lastPass(PanelHarness& panel, const std::vector<int>& before, int gadget) {
     return writes;
 }
 
-TEST(PassOrder, TheMessageBoxComesAfterTheReducerDelayBoxAndBeforeTheTemperatureBox) {
+TEST(PassOrder, TheMessageBoxComesAfterTheLeftColumnsBoxesAndBeforeTheAutomaticModes) {
     PanelHarness panel;
     panel.start();
     EXPECT_EQ(lastPass(panel, {}, 111),

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -104,7 +105,9 @@ TEST_F(LinuxSerialPortTest, MakesACookedTerminalRawWithTheLinksLineSettingsAndTo
     termios cooked{};
     ASSERT_EQ(tcgetattr(pty.slave(), &cooked), 0);
     cooked.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
-    cooked.c_iflag |= ICRNL | IXON;
+    // Software flow control both ways: input (IXOFF) too, which cfmakeraw
+    // leaves as it is.
+    cooked.c_iflag |= ICRNL | IXON | IXOFF;
     cooked.c_oflag |= OPOST | ONLCR;
     ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
     ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
@@ -459,6 +462,7 @@ public:
         if (pipe(ready) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             // Only the terminal at `path` is held: none of the test's others.
             const auto [low, high] = std::minmax(ready[1], release_[0]);
             close_range(3, static_cast<unsigned>(low) - 1, 0);
@@ -478,8 +482,11 @@ public:
             const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char byte = fd >= 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &byte, 1);
-            // Until released, or until the test is long gone.
-            testing::readWithin(release_[0], 1, 2 * Deadline);
+            // Until released, or the test's end closes the pipe; the test
+            // being killed takes the holder with it. The deadline is the last
+            // resort only: a test on a busy machine may take minutes, and a
+            // holder gone before its last opening makes that opening green.
+            testing::readWithin(release_[0], 1, std::chrono::minutes(20));
             _exit(0);
         }
         close(ready[1]);
@@ -814,39 +821,82 @@ TEST(LinuxSerialPortHiddenHolder, AnotherUsersLockKeepsAnUnprivilegedPortOut) {
 }
 
 // The port with recording stand-ins for its table of system calls, each
-// passing the call on to the system. A pseudo-terminal has no modem lines
-// and refuses every request for them, so the requests are what is looked at.
-struct ModemRequest {
-    unsigned long request;
-    int lines;
-    speed_t speedThen;  // the terminal's speed when the request was made
-    dev_t device;
+// passing the call on to the system: which calls it made, on which device,
+// in which order. A pseudo-terminal has no modem lines and refuses every
+// request for them, so the requests are what is looked at.
+struct Call {
+    std::string what;       // "open", "lookup", "getSettings", "control", ...
+    unsigned long request;  // of a control; the flags of an open
+    int argument;           // of a control with one
+    speed_t speedThen;      // the terminal's speed when the call was made
+    dev_t device;           // what the descriptor is, for a call on one
 };
 struct Recording {
-    std::vector<ModemRequest> modemRequests;
-    std::function<void()> beforeOpen;  // runs between the port's lookup of the name and its opening
+    std::vector<Call> calls;
+    std::function<void()> beforeOpen;                  // runs after the lookup, before the device is opened
+    std::function<int(const char*, int)> openInstead;  // opens the device in the port's place
 };
 Recording* recording = nullptr;
 
+void note(const char* what, int fd, unsigned long request = 0, int argument = 0) {
+    if (recording == nullptr) return;
+    termios t{};
+    struct stat st{};
+    const bool known = fd >= 0 && fstat(fd, &st) == 0;
+    if (known) tcgetattr(fd, &t);
+    recording->calls.push_back(
+        {what, request, argument, known ? cfgetospeed(&t) : 0, known ? st.st_rdev : 0});
+}
+
 const SerialApi RecordingApi{
     [](const char* path, int flags) {
-        if (recording->beforeOpen) recording->beforeOpen();
-        return ::open(path, flags);
+        const bool lookup = (flags & O_PATH) != 0;
+        if (!lookup && recording->beforeOpen) recording->beforeOpen();
+        const int fd =
+            !lookup && recording->openInstead ? recording->openInstead(path, flags) : ::open(path, flags);
+        note(lookup ? "lookup" : "open", fd, static_cast<unsigned long>(flags));
+        return fd;
     },
-    [](int fd, unsigned long request, int* lines) {
-        termios t{};
-        tcgetattr(fd, &t);
-        struct stat st{};
-        fstat(fd, &st);
-        recording->modemRequests.push_back({request, *lines, cfgetospeed(&t), st.st_rdev});
-        return ioctl(fd, request, lines);
+    [](int fd, termios* settings) {
+        note("getSettings", fd);
+        return tcgetattr(fd, settings);
+    },
+    [](int fd, const termios* settings) {
+        note("setSettings", fd);
+        return tcsetattr(fd, TCSANOW, settings);
+    },
+    [](int fd, int operation) {
+        note("lock", fd, static_cast<unsigned long>(operation));
+        return flock(fd, operation);
+    },
+    [](int fd, unsigned long request, int* argument) {
+        note("control", fd, request, argument != nullptr ? *argument : 0);
+        return ioctl(fd, request, argument);
+    },
+    [](int fd, int command, int flags) {
+        note("fileFlags", fd, static_cast<unsigned long>(command), flags);
+        return fcntl(fd, command, flags);
+    },
+    [](int fd) {
+        note("close", fd);
+        return ::close(fd);
     },
 };
 
 class RecordedLinuxSerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override { recording = &record; }
-    void TearDown() override { recording = nullptr; }
+    void TearDown() override {
+        port.close();
+        recording = nullptr;
+    }
+    std::vector<Call> callsNamed(const std::string& what) const {
+        std::vector<Call> found;
+        for (const Call& call : record.calls) {
+            if (call.what == what) found.push_back(call);
+        }
+        return found;
+    }
     Recording record;
     PseudoTerminal pty;
     LinuxSerialPort port{RecordingApi};
@@ -856,47 +906,244 @@ TEST_F(RecordedLinuxSerialPortTest, HoldsRtsOffOnceTheLineSettingsAreInForce) {
     struct stat terminal{};
     ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
     ASSERT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
-    ASSERT_EQ(record.modemRequests.size(), 1u);
-    const ModemRequest& r = record.modemRequests[0];
+    std::vector<Call> modemRequests;
+    for (const Call& call : callsNamed("control")) {
+        if (call.request == TIOCMBIC || call.request == TIOCMBIS || call.request == TIOCMSET ||
+            call.request == TIOCMGET)
+            modemRequests.push_back(call);
+    }
+    ASSERT_EQ(modemRequests.size(), 1u);
+    const Call& r = modemRequests[0];
     EXPECT_EQ(r.request, static_cast<unsigned long>(TIOCMBIC)) << "a line cleared";
-    EXPECT_EQ(r.lines, TIOCM_RTS) << "RTS alone: DTR stays as the device has it";
+    EXPECT_EQ(r.argument, TIOCM_RTS) << "RTS alone: DTR stays as the device has it";
     EXPECT_EQ(r.device, terminal.st_rdev);
     // Setting the speed of a port that stood at 0 baud raises RTS again, so
     // it is dropped after the line settings.
     EXPECT_EQ(r.speedThen, static_cast<speed_t>(B19200));
+    const std::size_t before = record.calls.size();
     port.close();
-    EXPECT_EQ(record.modemRequests.size(), 1u) << "closing asks for no modem line";
+    for (std::size_t k = before; k < record.calls.size(); ++k) {
+        const Call& call = record.calls[k];
+        EXPECT_FALSE(call.what == "control" && (call.request == TIOCMBIC || call.request == TIOCMBIS))
+            << "closing asks for no modem line";
+    }
 }
 
-// The name is looked up (its device: not the program's own terminal, open
-// nowhere else) before it is opened; a name pointed elsewhere in between
-// leads to a device that was never looked at, and is declined untouched.
-TEST_F(RecordedLinuxSerialPortTest, DeclinesANameThatLeadsElsewhereOnceOpened) {
+// A name that cannot be the port is declined on what its lookup shows: it
+// is resolved to an O_PATH descriptor, which opens nothing, and that is
+// closed again. No other call is made on it: it is not opened, its settings
+// are not read (a FIFO is not woken, /dev/ptmx makes no pseudo-terminal, the
+// program's own terminal is not touched).
+TEST_F(RecordedLinuxSerialPortTest, DeclinesWhatCannotBeThePortOnItsLookupAlone) {
+    TempDir dir;
+    const fs::path file = dir.path() / "file";
+    std::ofstream(file) << "x";
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     PseudoTerminal held;
     Holder holder(held.slavePath());
     ASSERT_TRUE(holder.holding());
-    const std::string heldBefore = lineSettings(held.slave());
+    const struct {
+        std::string name;
+        OpenResult result;
+    } cases[] = {
+        {file.string(), OpenResult::NotATerminal},  {fifo.string(), OpenResult::NotATerminal},
+        {"/dev/null", OpenResult::NotATerminal},    {"/dev/tty", OpenResult::OwnTerminal},
+        {"/dev/ptmx", OpenResult::Multiplexer},     {"ptmx", OpenResult::Multiplexer},
+        {"/dev/pts/ptmx", OpenResult::Multiplexer}, {"console", OpenResult::Multiplexer},
+        {"tty0", OpenResult::Multiplexer},          {held.slavePath(), OpenResult::HeldElsewhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat st{};
+        if (::stat(c.name.starts_with('/') ? c.name.c_str() : ("/dev/" + c.name).c_str(), &st) != 0) {
+            ADD_FAILURE() << "not on this system";
+            continue;
+        }
+        record.calls.clear();
+        EXPECT_EQ(port.open(c.name, ControllerPortParameters), c.result);
+        std::string calls;
+        for (const Call& call : record.calls) calls += call.what + ' ';
+        EXPECT_EQ(calls, "lookup close ");
+        ASSERT_FALSE(record.calls.empty());
+        EXPECT_EQ(record.calls.front().request, static_cast<unsigned long>(O_PATH | O_CLOEXEC));
+    }
+}
+
+// Whatever the name leads to once it has been looked up (it is renamed while
+// the other processes are looked through), the port opens the object that it
+// looked up and checked, and nothing else: every call after the lookup is on
+// that terminal, and what the name leads to now is left as it is. Each case
+// runs in a child of its own; its exit code is 0, or the step that failed.
+struct RedirectedCase {
+    const char* what;
+    // In the child: makes the target, returns its path; empty to skip.
+    std::function<std::string()> makeTarget;
+    // In the child, after the opening: 0 when the target is as it was.
+    std::function<int()> targetUntouched;
+};
+
+constexpr int SkippedCase = 77;
+
+int openRedirected(const RedirectedCase& c, PseudoTerminal& checked) {
+    const std::string target = c.makeTarget();
+    if (target.empty()) return SkippedCase;
     TempDir dir;
     const fs::path link = dir.path() / "port";
-    fs::create_symlink(pty.slavePath(), link);
+    fs::create_symlink(checked.slavePath(), link);
+    Recording record;
     record.beforeOpen = [&] {
         fs::remove(link);
-        fs::create_symlink(held.slavePath(), link);
+        fs::create_symlink(target, link);
     };
-    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::ChangedMeanwhile);
-    EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(lineSettings(held.slave()), heldBefore) << "the held terminal is left as it is";
-    int exclusive = 1;
-    ASSERT_EQ(ioctl(held.slave(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
-    EXPECT_TRUE(record.modemRequests.empty());
+    recording = &record;
+    struct stat terminal{};
+    if (fstat(checked.master(), &terminal) != 0) return 100;
+    LinuxSerialPort port(RecordingApi);
+    const OpenResult result = port.open(link.string(), ControllerPortParameters);
+    // Looked at (and the target's own processes ended) whatever the outcome.
+    const int untouched = c.targetUntouched();
+    if (result != OpenResult::Opened) return 101;
+    termios now{};
+    if (tcgetattr(checked.master(), &now) != 0 || cfgetospeed(&now) != B19200 || (now.c_lflag & ICANON) != 0)
+        return 102;
+    struct stat slave{};
+    if (::stat(checked.slavePath().c_str(), &slave) != 0) return 103;
+    for (const Call& call : record.calls) {
+        if (call.what != "lookup" && call.what != "close" && call.device != slave.st_rdev) return 104;
+    }
+    if (fs::read_symlink(link) != target) return 105;  // the name did lead elsewhere
+    return untouched;
+}
 
-    record.beforeOpen = nullptr;  // the same link, left alone, opens
-    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::HeldElsewhere)
-        << "it leads to the held terminal now";
-    fs::remove(link);
-    fs::create_symlink(pty.slavePath(), link);
-    EXPECT_EQ(port.open(link.string(), ControllerPortParameters), OpenResult::Opened);
+TEST(LinuxSerialPortRedirected, OpensWhatItCheckedAndLeavesWhatTheNameLeadsToNow) {
+    // What each case's child keeps of its target between its two steps.
+    static int watch = -1;
+    static std::string before;
+    static pid_t other = -1;
+    static int otherReport = -1;
+    const RedirectedCase cases[] = {
+        {"the program's own terminal, on its standard input",
+         [] {
+             static PseudoTerminal own;
+             if (setsid() < 0 || dup2(own.slave(), STDIN_FILENO) != STDIN_FILENO) return std::string();
+             watch = own.master();
+             before = lineSettings(own.slave());
+             return own.slavePath();
+         },
+         [] {
+             int exclusive = 1;
+             if (lineSettings(STDIN_FILENO) != before) return 110;
+             if (ioctl(STDIN_FILENO, TIOCGEXCL, &exclusive) != 0 || exclusive != 0) return 111;
+             return 0;
+         }},
+        {"a FIFO whose writer waits in its opening for a reader",
+         [] {
+             static TempDir fifoDir;
+             const std::string fifo = (fifoDir.path() / "fifo").string();
+             int report[2];
+             if (mkfifo(fifo.c_str(), 0600) != 0 || pipe(report) != 0) return std::string();
+             other = fork();
+             if (other == 0) {
+                 prctl(PR_SET_PDEATHSIG, SIGKILL);
+                 close(report[0]);
+                 const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
+                 [[maybe_unused]] const ssize_t written = write(report[1], fd >= 0 ? "o" : "f", 1);
+                 _exit(0);
+             }
+             close(report[1]);
+             otherReport = report[0];
+             return fifo;
+         },
+         [] {
+             // A reader, had there been one, lets the writer's opening
+             // through at once; a second is given for it to say so.
+             const std::string said = testing::readWithin(otherReport, 1, std::chrono::seconds(1));
+             kill(other, SIGKILL);
+             testing::waitForChild(other, Deadline);
+             return said.empty() ? 0 : 120;
+         }},
+        {"a terminal that another process holds",
+         [] {
+             static PseudoTerminal held;
+             int report[2];
+             if (pipe(report) != 0) return std::string();
+             other = fork();
+             if (other == 0) {
+                 prctl(PR_SET_PDEATHSIG, SIGKILL);
+                 const int fd = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY);
+                 [[maybe_unused]] const ssize_t written = write(report[1], fd >= 0 ? "o" : "f", 1);
+                 pause();
+                 _exit(0);
+             }
+             if (testing::readWithin(report[0], 1, Deadline) != "o") return std::string();
+             watch = held.slave();
+             before = lineSettings(held.slave());
+             return held.slavePath();
+         },
+         [] {
+             int exclusive = 1;
+             const bool untouched =
+                 lineSettings(watch) == before && ioctl(watch, TIOCGEXCL, &exclusive) == 0 && exclusive == 0;
+             kill(other, SIGKILL);
+             testing::waitForChild(other, Deadline);
+             return untouched ? 0 : 130;
+         }},
+    };
+    for (const RedirectedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal checked;
+        checked.releaseSlave();
+        const pid_t child = fork();
+        if (child == 0) _exit(openRedirected(c, checked));
+        const int status = testing::waitForChild(child, 3 * Deadline);
+        ASSERT_TRUE(status != testing::ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
+        if (WEXITSTATUS(status) == SkippedCase) {
+            ADD_FAILURE() << "the case could not be set up";
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status);
+    }
+}
+
+// /proc/self/fd/N leads to the object looked up; were it ever to lead
+// elsewhere (another device, or the same device's number through a node of
+// another file system), what was opened is closed again untouched.
+TEST_F(RecordedLinuxSerialPortTest, DeclinesWhatTheOpeningLedToWhenItIsNotWhatWasLookedUp) {
+    PseudoTerminal other;
+    TempDir dir;
+    struct stat ours{};
+    ASSERT_EQ(::stat(pty.slavePath().c_str(), &ours), 0);
+    const fs::path node = dir.path() / "same-number";
+    const bool madeNode = mknod(node.c_str(), S_IFCHR | 0600, ours.st_rdev) == 0;
+    const std::string before = lineSettings(other.slave());
+    const struct {
+        const char* what;
+        std::string instead;
+        int flags;
+    } cases[] = {
+        {"another terminal", other.slavePath(), O_RDWR | O_NOCTTY | O_NONBLOCK},
+        {"the same number on another file system", node.string(), O_PATH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.flags == O_PATH && !madeNode) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": mknod needs root\n";
+            continue;
+        }
+        record.calls.clear();
+        record.openInstead = [&c](const char*, int flags) {
+            return ::open(c.instead.c_str(), flags | c.flags);
+        };
+        EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::ChangedMeanwhile);
+        EXPECT_FALSE(port.isOpen());
+        std::string calls;
+        for (const Call& call : record.calls) calls += call.what + ' ';
+        EXPECT_EQ(calls, "lookup open close close ") << "closed without a look at its settings";
+    }
+    EXPECT_EQ(lineSettings(other.slave()), before);
+    record.openInstead = nullptr;
+    EXPECT_EQ(port.open(pty.slavePath(), ControllerPortParameters), OpenResult::Opened);
 }
 
 // The program's own table of system calls hands each request, its flags and
@@ -909,19 +1156,32 @@ TEST(PosixSerialApi, TheSystemsCallsReachTheDeviceAsAsked) {
     pollfd arrived{pty.slave(), POLLIN, 0};
     ASSERT_EQ(poll(&arrived, 1, 10000), 1);
     int waiting = -1;
-    EXPECT_EQ(api.modemLines(pty.slave(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(api.control(pty.slave(), FIONREAD, &waiting), 0);
     EXPECT_EQ(waiting, 4);
     int lines = 0;
-    EXPECT_NE(api.modemLines(pty.slave(), TIOCMGET, &lines), 0) << "no modem lines on a pseudo-terminal";
+    EXPECT_NE(api.control(pty.slave(), TIOCMGET, &lines), 0) << "no modem lines on a pseudo-terminal";
 
-    const int fd = api.openDevice(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int fd = api.openFile(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     struct stat opened{}, terminal{};
     ASSERT_EQ(fstat(fd, &opened), 0);
     ASSERT_EQ(fstat(pty.slave(), &terminal), 0);
     EXPECT_EQ(opened.st_rdev, terminal.st_rdev);
-    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    close(fd);
+    EXPECT_NE(api.fileFlags(fd, F_GETFL, 0) & O_NONBLOCK, 0);
+    ASSERT_EQ(api.fileFlags(fd, F_SETFL, 0), 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+
+    termios settings{};
+    ASSERT_EQ(api.getSettings(fd, &settings), 0);
+    cfsetspeed(&settings, B1200);
+    ASSERT_EQ(api.setSettings(fd, &settings), 0);
+    termios now{};
+    ASSERT_EQ(tcgetattr(pty.master(), &now), 0);
+    EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B1200));
+    EXPECT_EQ(api.lock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_NE(flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "locked by the table's call";
+    EXPECT_EQ(api.closeFile(fd), 0);
+    EXPECT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the lock went with the descriptor";
 }
 
 TEST(LinuxSerialPortBadNames, FailWithoutSideEffectsOrBlocking) {

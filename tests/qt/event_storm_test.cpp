@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "app/panel_table.h"
 #include "link/port_selector.h"
 #include "panel_fixture.h"
 #include "settings/steppers.h"

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/panel_table.h"
 #include "panel_fixture.h"
 #include "support/expected.h"
 #include "support/pty.h"
@@ -268,23 +269,14 @@ TEST_F(PanelWindowTest, ButtonsRaiseOneEventPerCompletedPress) {
 }
 
 TEST_F(PanelWindowTest, SteppersStopAtTheirLimits) {
-    const struct {
-        int plus, minus, box;
-        const char* top;
-        const char* bottom;
-    } steppers[] = {
-        {112, 113, 4, " 2.5", "  ---"}, {114, 115, 9, " 2.50", " 0.35"}, {28, 29, 27, " 1.00", "  ---"},
-        {35, 36, 34, " 1.00", "  ---"}, {16, 17, 15, "  40", "   0"},    {41, 42, 40, "  90", "  40"},
-        {47, 48, 46, "  35", "   5"},
-    };
-    for (const auto& s : steppers) {
-        SCOPED_TRACE("value box " + std::to_string(s.box));
-        for (int k = 0; k < 60; ++k) panel.click(s.plus);
+    for (const testing::ExpectedStepper& s : testing::ExpectedSteppers) {
+        SCOPED_TRACE(s.name);
+        for (int k = 0; k < 60; ++k) panel.click(s.plusButton);
         panel.settle();
-        EXPECT_EQ(panel.text(s.box), s.top);
-        for (int k = 0; k < 60; ++k) panel.click(s.minus);
+        EXPECT_EQ(panel.text(s.valueBox), s.highestText);
+        for (int k = 0; k < 60; ++k) panel.click(s.minusButton);
         panel.settle();
-        EXPECT_EQ(panel.text(s.box), s.bottom);
+        EXPECT_EQ(panel.text(s.valueBox), s.bottomText);
     }
 }
 
@@ -389,7 +381,7 @@ TEST_F(PortListTest, TypedNameOpensTheTerminalWithItsLineSettings) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(panel.settle(), 1);
     EXPECT_EQ(panel.log, (testing::Log{"close", "opened " + pty.slavePath()}));
-    const auto* portStop =
+    const auto portStop =
         std::find(testing::ExpectedTabCycle.begin(), testing::ExpectedTabCycle.end(), gid::PortList);
     ASSERT_NE(portStop, testing::ExpectedTabCycle.end());
     const int afterPortList =

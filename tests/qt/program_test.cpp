@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,16 +18,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/panel_table.h"
 #include "link/port_selector.h"
 #include "support/expected.h"
 #include "support/processes.h"
 #include "support/pty.h"
-#include "ui/gadget_table.h"
 
 namespace kelvor {
 namespace {
@@ -69,6 +74,97 @@ TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithCodeOne) {
         EXPECT_EQ(output, "");
         EXPECT_TRUE(error.starts_with("kelvor-panel: cannot open the display: ")) << error;
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    }
+}
+
+// The command line: --help and --version answered on standard output with
+// exit status 0, with a display or without one, and COM1 never opened;
+// anything else refused with one line on standard error that names --help,
+// exit status 2.
+TEST(ProgramCommandLine, AnswersHelpAndVersionAndRefusesAnythingElse) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string firstLine;  // of standard output
+        std::string error;      // the whole of standard error
+    };
+    const std::string version = "kelvor-panel " KELVOR_PROJECT_VERSION;
+    const std::string usage = "Usage: kelvor-panel [OPTION]";
+    const std::vector<Case> cases{
+        {{"--version"}, 0, version, ""},
+        {{"--help"}, 0, usage, ""},
+        {{"--help", "--bogus"}, 0, usage, ""},  // the first one decides, as with getopt
+        {{"--bogus"}, 2, "", "kelvor-panel: unknown option '--bogus'; see 'kelvor-panel --help'\n"},
+        {{"-v"}, 2, "", "kelvor-panel: unknown option '-v'; see 'kelvor-panel --help'\n"},
+        {{"--bogus", "--version"},
+         2,
+         "",
+         "kelvor-panel: unknown option '--bogus'; see 'kelvor-panel --help'\n"},
+        {{"COM3"},
+         2,
+         "",
+         "kelvor-panel: unexpected argument 'COM3': the panel takes none; see 'kelvor-panel --help'\n"},
+        {{"-"},
+         2,
+         "",
+         "kelvor-panel: unexpected argument '-': the panel takes none; see 'kelvor-panel --help'\n"},
+        {{"--", "--version"},
+         2,
+         "",
+         "kelvor-panel: unexpected argument '--version': the panel takes none; see 'kelvor-panel --help'\n"},
+    };
+    XServer server;
+    TempDir runtime;
+    chmod(runtime.path().c_str(), 0700);
+    const std::vector<std::vector<std::string>> displays{
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+        {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+         "XDG_RUNTIME_DIR=" + runtime.path().string()},
+    };
+    for (const auto& display : displays) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.arguments) + " with " +
+                         ::testing::PrintToString(display));
+            PseudoTerminal pty;
+            pty.releaseSlave();
+            // Any opening of COM1, under whatever name, is an event of the terminal's node.
+            const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, pty.slavePath().c_str(), IN_OPEN), 0);
+            Child::Options options;
+            options.environment = display;
+            options.com1 = pty.slavePath();
+            std::vector<std::string> command{KELVOR_PANEL_PROGRAM};
+            command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+            Child program(command, options);
+            program.closeInput();
+            const std::string firstLine = program.readLine();
+            const std::string error = program.readError();
+            const int status = program.waitWithin();
+            ASSERT_NE(status, ChildTimedOut) << "the program did not end";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
+                << testing::describeStatus(status);
+            EXPECT_EQ(firstLine, c.firstLine);
+            EXPECT_EQ(error, c.error);
+            inotify_event event{};
+            EXPECT_EQ(read(watch, &event, sizeof event), -1) << "COM1 was opened";
+            close(watch);
+        }
+    }
+}
+
+// Standard output that cannot be written (a full disk): the reason on
+// standard error and exit status 1, as GNU programs end.
+TEST(ProgramCommandLine, ReportsAWriteErrorOfItsAnswer) {
+    for (const std::string option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        Child program({"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", KELVOR_PANEL_PROGRAM, option}, {});
+        program.closeInput();
+        const std::string error = program.readError();
+        const int status = program.waitWithin();
+        EXPECT_TRUE(status != ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << testing::describeStatus(status);
+        EXPECT_EQ(error, "kelvor-panel: write error: No space left on device\n");
     }
 }
 
@@ -229,11 +325,13 @@ TEST_F(RealProgram, EndsOnTerminationSignalsAsThroughItsCloseBox) {
 // program says nothing.
 TEST_F(RealProgram, SaysNothingUnderEveryLocale) {
     const std::vector<std::vector<std::string>> locales{
-        {"LANG", "LC_ALL", "LC_CTYPE"},            // none set at all
-        {"LANG=C", "LC_ALL", "LC_CTYPE"},          // the C locale by name
-        {"LANG=ru_RU.UTF-8", "LC_ALL=C"},          // C over everything
-        {"LANG", "LC_ALL=POSIX", "LC_CTYPE"},      // POSIX over everything
-        {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE=C"},  // C for the character type alone
+        {"LANG", "LC_ALL", "LC_CTYPE"},                    // none set at all
+        {"LANG=C", "LC_ALL", "LC_CTYPE"},                  // the C locale by name
+        {"LANG=ru_RU.UTF-8", "LC_ALL=C"},                  // C over everything
+        {"LANG", "LC_ALL=POSIX", "LC_CTYPE"},              // POSIX over everything
+        {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE=C"},          // C for the character type alone
+        {"LANG", "LC_ALL=", "LC_CTYPE"},                   // LC_ALL set, but empty: as if unset
+        {"LANG=C.UTF-8", "LC_ALL=C", "LC_CTYPE=C.UTF-8"},  // C over a character type set on its own
         {"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE"},
     };
     for (const auto& locale : locales) {
@@ -267,6 +365,8 @@ TEST_F(RealProgram, LosingTheXServerClosesThePortFirstThenPrintsOneLineAndExitsW
                 const std::string error = withoutToolkitNotes(program_->readError());
                 EXPECT_TRUE(error.starts_with("kelvor-panel: lost the display: ")) << error;
                 EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+                EXPECT_EQ(error.find("kelvor-panel:", 1), std::string::npos)
+                    << "the program named once: " << error;
                 expectTheTerminalLeftAsFound();
                 program_.reset();
             }
@@ -288,12 +388,19 @@ TEST_F(RealProgram, LosingTheXServerWithNobodyReadingItsLineStillExitsWithCodeOn
 }
 
 // Endings that go past the panel's shutdown: the port is put back first,
-// then the process ends as it would have, by that signal (core dump and
-// all) or with the library's exit code.
-TEST_F(RealProgram, ReleasesThePortOnFatalSignalsAndEndsByThem) {
-    for (const int signal : {SIGSEGV, SIGABRT, SIGQUIT, SIGPIPE, SIGUSR1, SIGBUS}) {
-        SCOPED_TRACE(strsignal(signal));
-        start();
+// then the process ends as it would have, by that signal. Every signal whose
+// default action ends a process (signal(7)), but SIGKILL, which nothing
+// catches, and the three that close the window; then the real-time ones.
+TEST_F(RealProgram, ReleasesThePortOnEveryFatalSignalAndEndsByIt) {
+    std::vector<int> signals{SIGABRT, SIGALRM, SIGBUS,    SIGFPE,  SIGILL,    SIGIO,  SIGPIPE,
+                             SIGPROF, SIGPWR,  SIGQUIT,   SIGSEGV, SIGSTKFLT, SIGSYS, SIGTRAP,
+                             SIGUSR1, SIGUSR2, SIGVTALRM, SIGXCPU, SIGXFSZ};
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) signals.push_back(number);
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0) << "no core files left by the program";
+    for (const int signal : signals) {
+        SCOPED_TRACE(std::to_string(signal) + " (" + strsignal(signal) + ")");
+        start(testing::noTheme(), {}, !server_);
         kill(program_->pid(), signal);
         const int status = program_->waitWithin();
         ASSERT_NE(status, -1) << "the program did not end";
@@ -304,17 +411,124 @@ TEST_F(RealProgram, ReleasesThePortOnFatalSignalsAndEndsByThem) {
     }
 }
 
-TEST_F(RealProgram, ReleasesThePortWhenALibraryCallsExit) {
-    for (int round = 1; round <= 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        start(testing::noTheme(), {"LD_PRELOAD=" KELVOR_EXITING_LIBRARY});
+// A library that ends the program from a callback on the main thread: with
+// exit() or quick_exit() and its own code, by a stack overflow (the handler
+// has a stack of its own to run on), by a call that a sandbox refuses
+// (SIGSYS). The port is put back first each time.
+TEST_F(RealProgram, ReleasesThePortWhenALibraryEndsTheProgram) {
+    const struct {
+        const char* ending;
+        bool bySignal;
+        int code;  // the exit code, or the signal
+    } cases[] = {
+        {"exit", false, 3},
+        {"quick_exit", false, 4},
+        {"overflow", true, SIGSEGV},
+        {"sandboxed", true, SIGSYS},
+    };
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0) << "no core files left by the program";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        start(testing::noTheme(),
+              {"LD_PRELOAD=" KELVOR_EXITING_LIBRARY, std::string("KELVOR_TEST_ENDING=") + c.ending},
+              !server_);
         program_->closeInput();
         const int status = program_->waitWithin();
         ASSERT_NE(status, -1) << "the program did not end";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << testing::describeStatus(status);
+        if (c.bySignal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.code) << testing::describeStatus(status);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code)
+                << testing::describeStatus(status);
+        }
         expectTheTerminalLeftAsFound();
         program_.reset();
     }
+}
+
+// Under GTK's platform theme GDK has a connection of its own to the X
+// server and ends the program itself on its loss. Played at a moment of the
+// test's choosing (tests/qt/gdk_troubles.cpp): GDK's socket hung up with no
+// read failed on it yet, and GDK's message for it; the port is put back, and
+// the line names the program once.
+TEST_F(RealProgram, UnderGtksThemeAHangUpThatGdkSeesFirstReleasesThePortAndPrintsOneLine) {
+    start(testing::gtkTheme(), {"LD_PRELOAD=" KELVOR_GDK_TROUBLES, "KELVOR_GDK_TROUBLE=hang-up"});
+    program_->closeInput();
+    const int status = program_->waitWithin();
+    ASSERT_TRUE(status != ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(
+        withoutToolkitNotes(program_->readError()),
+        "kelvor-panel: lost the display: Fatal IO error 11 (Resource temporarily unavailable) on X server " +
+            server_->display() + "\n");
+    expectTheTerminalLeftAsFound();
+}
+
+// Whether the process `pid` has ended (a zombie, or gone), or its main
+// thread waits in pause(2) (which the C library makes with ppoll where the
+// system has no pause call of its own).
+bool endedOrPaused(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    if (end == std::string::npos || text.compare(end + 1, 3, " Z ") == 0) return true;
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+#ifdef SYS_pause
+    const long pause = SYS_pause;
+#else
+    const long pause = SYS_ppoll;
+#endif
+    return syscall >> number && number == std::to_string(pause);
+}
+
+// GDK's message on the main thread while another thread is already ending
+// the program for the loss (its line held up by a full standard error): the
+// port is back before GDK's _exit() could run, and GDK's thread waits for
+// the other one's end instead, so that the line is written, once.
+TEST_F(RealProgram, UnderGtksThemeGdksMessageWhileAnotherThreadEndsTheProgramWaitsForThatEnd) {
+    start(testing::gtkTheme(), {"LD_PRELOAD=" KELVOR_GDK_TROUBLES, "KELVOR_GDK_TROUBLE=while-ending"});
+    ASSERT_EQ(withoutToolkitNotes(program_->readError(std::chrono::seconds(1))), "") << "at start-up";
+    const std::size_t filler = testing::fillStandardError(program_->pid());
+    ASSERT_GT(filler, 0u) << "standard error could not be filled";
+    program_->closeInput();
+    EXPECT_TRUE(eventually([&] {
+        return sameLineSettings(lineSettings(pty_), found_) && openAsUnprivileged(pty_.slavePath()) == 0;
+    })) << "the terminal was not released while the line waited to be written";
+    ASSERT_TRUE(eventually([&] { return endedOrPaused(program_->pid()); }));
+    EXPECT_EQ(waitpid(program_->pid(), nullptr, WNOHANG), 0) << "ended by GDK before the line was written";
+    const std::string error = program_->readError();
+    const int status = program_->waitWithin();
+    ASSERT_TRUE(status != ChildTimedOut && WIFEXITED(status)) << testing::describeStatus(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_GE(error.size(), filler);
+    EXPECT_EQ(withoutToolkitNotes(error.substr(filler)),
+              "kelvor-panel: lost the display: kelvor-test: a report of Qt's from another thread\n");
+}
+
+// GTK's, GLib's and GDK's warnings about anything but a lost display reach
+// standard error as GLib writes them.
+TEST_F(RealProgram, UnderGtksThemeOtherWarningsOfTheToolkitReachStandardError) {
+    start(testing::gtkTheme(), {"LD_PRELOAD=" KELVOR_GDK_TROUBLES, "KELVOR_GDK_TROUBLE=warnings"});
+    program_->closeInput();
+    std::string error;
+    const auto all = [&] {
+        return error.find("Gtk-WARNING") != std::string::npos &&
+               error.find("GLib-WARNING") != std::string::npos &&
+               error.find("Gdk-WARNING") != std::string::npos;
+    };
+    const auto deadline = testing::Clock::now() + testing::Patience;
+    while (!all() && testing::Clock::now() < deadline) error += program_->readError(std::chrono::seconds(1));
+    for (const char* text : {"Gtk-WARNING **: ", "kelvor-test: a warning of GTK's\n",
+                             "GLib-WARNING **: ", "kelvor-test: a warning of GLib's\n",
+                             "Gdk-WARNING **: ", "kelvor-test: a warning of GDK's\n"})
+        EXPECT_NE(error.find(text), std::string::npos) << text << " in: " << error;
+    kill(program_->pid(), SIGTERM);
+    const int status = program_->waitWithin();
+    EXPECT_TRUE(status != ChildTimedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testing::describeStatus(status);
+    expectTheTerminalLeftAsFound();
 }
 
 // Qt's messages while it connects are held back (a failed start prints one
@@ -373,7 +587,7 @@ TEST_F(RealProgram, ReopensThePortWhenThePortListTakesTheFocus) {
 }
 
 // A desktop set to 144 dpi (Xft.dpi, as GNOME's and KDE's settings write
-// it): the window keeps its 635 x 400 pixels at (100, 100). Qt would
+// it): the window keeps its client size in pixels at (100, 100). Qt would
 // otherwise scale the whole window by 1.5 (953 x 600 at 150, 150).
 TEST_F(RealProgram, AtAHighDpiSettingKeepsItsSizeInPixels) {
     server_.emplace();
@@ -384,7 +598,9 @@ TEST_F(RealProgram, AtAHighDpiSettingKeepsItsSizeInPixels) {
                  "Управление контроллером Кельвор", "getwindowgeometry"},
                 server_->display());
     EXPECT_NE(geometry.find("Position: 100,100 "), std::string::npos) << geometry;
-    EXPECT_NE(geometry.find("Geometry: 635x400"), std::string::npos) << geometry;
+    const std::string size =
+        std::to_string(testing::ExpectedClientWidth) + "x" + std::to_string(testing::ExpectedClientHeight);
+    EXPECT_NE(geometry.find("Geometry: " + size), std::string::npos) << geometry;
 }
 
 TEST(ProgramTerminated, WhileTheMessageBoxIsUpClosesThePortAndEnds) {

@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/panel_table.h"
 #include "support/processes.h"
 #include "support/pty.h"
-#include "ui/gadget_table.h"
 
 extern char** environ;
 
@@ -594,21 +594,30 @@ TEST(ProgramLosingTheCompositor, ClosesThePortFirstThenPrintsOneLineAndExitsWith
     }
 }
 
-// Fills the pipe of the program's standard error, so that its next write
-// waits until the test reads; how many bytes it took.
-std::size_t fillStandardError(pid_t pid) {
-    const int fd =
-        open(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
-    const std::string filler(4096, '.');
-    std::size_t written = 0;
-    for (;;) {
-        const ssize_t n = write(fd, filler.data(), filler.size());
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    return written;
+// Under GTK's platform theme GDK has a Wayland connection of its own, and on
+// a hang-up of its socket that no read has failed on yet it says "Lost
+// connection to Wayland compositor." and ends the process. Played at a moment
+// of the test's choosing (tests/qt/gdk_troubles.cpp): the port is put back
+// first, and the program's one line gives GDK's reason.
+TEST(ProgramLosingTheCompositor, UnderGtksThemeAHangUpThatGdkSeesFirstReleasesThePortAndPrintsOneLine) {
+    Weston weston;
+    PseudoTerminal pty;
+    const termios found = lineSettings(pty);
+    std::vector<std::string> environment = weston.environment();
+    environment.emplace_back("DISPLAY");
+    const Theme theme = gtkTheme();
+    environment.insert(environment.end(), theme.environment.begin(), theme.environment.end());
+    environment.insert(environment.end(), {"LD_PRELOAD=" KELVOR_GDK_TROUBLES, "KELVOR_GDK_TROUBLE=hang-up"});
+    Panel panel(pty, environment);
+    ASSERT_TRUE(hasGdk(panel.program->pid())) << "GDK loaded";
+    panel.program->closeInput();
+    const int status = panel.program->waitWithin();
+    ASSERT_TRUE(status != ChildTimedOut && WIFEXITED(status)) << describeStatus(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(withoutToolkitNotes(panel.program->readError()),
+              "kelvor-panel: lost the display: Lost connection to Wayland compositor\n");
+    EXPECT_TRUE(sameLineSettings(lineSettings(pty), found)) << "the line settings were not put back";
+    EXPECT_EQ(openAsUnprivileged(pty.slavePath()), 0) << "the terminal's exclusive mode was not released";
 }
 
 // The order on a loss: the port is released before the line is written. The
@@ -628,7 +637,7 @@ TEST(ProgramLosingTheCompositor, HasReleasedThePortBeforeItPrintsItsLine) {
             const std::string startUp =
                 withoutToolkitNotes(panel.program->readError(std::chrono::seconds(1)));
             EXPECT_EQ(startUp, "") << "at start-up";
-            const std::size_t filler = fillStandardError(panel.program->pid());
+            const std::size_t filler = testing::fillStandardError(panel.program->pid());
             ASSERT_GT(filler, 0u) << "standard error could not be filled";
 
             weston.stop(SIGKILL);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/serial_port.h"
 #include "settings/controller_settings.h"
@@ -149,19 +150,6 @@ inline const auto ExpectedGadgets = [] {
 }();
 // clang-format on
 
-// The first lines of the two-line labels, each followed in creation order by
-// its second line; both lines get their font after the second is created.
-inline constexpr std::array ExpectedTwoLineLabelFirstLines{2, 7, 25, 32, 13, 22, 44};
-
-// Tab and Shift+Tab: the push buttons, then the port list's edit field.
-inline constexpr std::array ExpectedTabCycle{110, 111, 112, 113, 6,  30, 114, 115, 28, 29, 35,
-                                             36,  16,  17,  20,  21, 41, 42,  47,  48, 91};
-
-// The value boxes in the order in which every pass rewrites them.
-inline constexpr std::array ExpectedValueBoxOrder{4, 9, 27, 34, 15, 40, 46};
-// How many of them a pass rewrites before the exchange commands' box.
-inline constexpr std::size_t ExpectedValueBoxesBeforeTheCommands = 4;
-
 // The settings right after start-up.
 inline constexpr ControllerSettings ExpectedInitialSettings{.startPortion = 10,
                                                             .economizerDelay = 35,
@@ -181,11 +169,21 @@ enum class Shown {
     WholeAlsoZero,  // right-aligned in four, also "   0"
 };
 
-// One stepper: its setting, value box and buttons; the values it can take
-// (0, and lowest to highest in steps of `step`); and the texts its box shows
-// at start-up, after one "+" from there, at the top and at the bottom.
+// Where a stepper's link runs in the handler chain, among the links of the
+// switches and commands: the economizer switch, then the exchange commands,
+// the port list and the pedal-reaction switch.
+enum class Runs { BeforeTheEconomizerSwitch, BeforeTheCommands, AfterThePedalReactionSwitch };
+inline constexpr Runs BeforeTheEconomizerSwitch = Runs::BeforeTheEconomizerSwitch;
+inline constexpr Runs BeforeTheCommands = Runs::BeforeTheCommands;
+inline constexpr Runs AfterThePedalReactionSwitch = Runs::AfterThePedalReactionSwitch;
+
+// One stepper: its setting, where its link runs in the handler chain, its
+// value box and buttons; the values it can take (0, and lowest to highest in
+// steps of `step`); and the texts its box shows at start-up, after one "+"
+// from there, at the top and at the bottom.
 struct ExpectedStepper {
     const char* name;
+    Runs runs;
     std::int32_t ControllerSettings::* value;
     int valueBox;
     int plusButton;
@@ -207,22 +205,58 @@ struct ExpectedStepper {
 // In the order of the handler chain.
 // clang-format off
 inline constexpr auto ExpectedSteppers = std::to_array<ExpectedStepper>({
-    {"startPortion", &ControllerSettings::startPortion, 4, 112, 113,
+    {"startPortion", BeforeTheEconomizerSwitch, &ControllerSettings::startPortion, 4, 112, 113,
      10, 10, 250, false, Shown::Tenths, " 0.1", " 0.2", " 2.5", "  ---", 0},
-    {"economizerDelay", &ControllerSettings::economizerDelay, 9, 114, 115,
+    {"economizerDelay", BeforeTheEconomizerSwitch, &ControllerSettings::economizerDelay, 9, 114, 115,
      5, 35, 250, true, Shown::Hundredths, " 0.35", " 0.40", " 2.50", " 0.35", 35},
-    {"injectorDelay", &ControllerSettings::injectorDelay, 27, 28, 29,
+    {"injectorDelay", BeforeTheCommands, &ControllerSettings::injectorDelay, 27, 28, 29,
      5, 5, 100, false, Shown::Hundredths, " 0.05", " 0.10", " 1.00", "  ---", 0},
-    {"reducerDelay", &ControllerSettings::reducerDelay, 34, 35, 36,
+    {"reducerDelay", BeforeTheCommands, &ControllerSettings::reducerDelay, 34, 35, 36,
      5, 5, 100, false, Shown::Hundredths, " 0.05", " 0.10", " 1.00", "  ---", 0},
-    {"activationTemperature", &ControllerSettings::activationTemperature, 15, 16, 17,
+    {"activationTemperature", AfterThePedalReactionSwitch, &ControllerSettings::activationTemperature, 15, 16, 17,
      1, 1, 40, false, Shown::WholeAlsoZero, "   0", "   1", "  40", "   0", 0},
-    {"petrolSwitchLevel", &ControllerSettings::petrolSwitchLevel, 40, 41, 42,
+    {"petrolSwitchLevel", AfterThePedalReactionSwitch, &ControllerSettings::petrolSwitchLevel, 40, 41, 42,
      5, 40, 90, true, Shown::Whole, "  40", "  45", "  90", "  40", 40},
-    {"gasSwitchLevel", &ControllerSettings::gasSwitchLevel, 46, 47, 48,
+    {"gasSwitchLevel", AfterThePedalReactionSwitch, &ControllerSettings::gasSwitchLevel, 46, 47, 48,
      5, 5, 35, true, Shown::Whole, "  30", "  35", "  35", "   5", 5},
 });
 // clang-format on
+
+// What follows is taken from the tables above, never from the program's.
+
+// The value boxes in the order in which every pass rewrites them: the
+// steppers' in chain order.
+inline constexpr auto ExpectedValueBoxOrder = [] {
+    std::array<int, ExpectedSteppers.size()> boxes{};
+    for (std::size_t k = 0; k < ExpectedSteppers.size(); ++k) boxes[k] = ExpectedSteppers[k].valueBox;
+    return boxes;
+}();
+// How many of them a pass rewrites before the exchange commands' box.
+inline constexpr std::size_t ExpectedValueBoxesBeforeTheCommands = [] {
+    std::size_t count = 0;
+    for (const ExpectedStepper& s : ExpectedSteppers) count += s.runs != AfterThePedalReactionSwitch ? 1 : 0;
+    return count;
+}();
+
+// The first lines of the two-line labels: in creation order, each followed by
+// its second line and then by its stepper's value box. Both lines get their
+// font after the second is created.
+inline const std::vector<int> ExpectedTwoLineLabelFirstLines = [] {
+    std::vector<int> firstLines;
+    for (std::size_t k = 2; k < ExpectedGadgets.size(); ++k)
+        for (const ExpectedStepper& s : ExpectedSteppers)
+            if (ExpectedGadgets[k].number == s.valueBox) firstLines.push_back(ExpectedGadgets[k - 2].number);
+    return firstLines;
+}();
+
+// Tab and Shift+Tab: the push buttons and the port list's edit field, in
+// creation order.
+inline const std::vector<int> ExpectedTabCycle = [] {
+    std::vector<int> cycle;
+    for (const ExpectedGadget& g : ExpectedGadgets)
+        if (g.kind == GadgetKind::Button || g.kind == GadgetKind::PortList) cycle.push_back(g.number);
+    return cycle;
+}();
 
 inline constexpr std::string_view ExpectedOffText = "  ---";
 

@@ -4,6 +4,7 @@
 // by argument-dependent lookup, so including this header is enough.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 
 #include "settings/controller_settings.h"
@@ -36,6 +37,9 @@ inline void PrintTo(const Rgb& c, std::ostream* os) {
     *os << "RGB(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
 }
 
+// Every field, by name.
+static_assert(sizeof(ControllerSettings) == 9 * sizeof(std::int32_t),
+              "a field of ControllerSettings is not printed below: add it");
 inline void PrintTo(const ControllerSettings& s, std::ostream* os) {
     *os << "{startPortion " << s.startPortion << ", economizerDelay " << s.economizerDelay
         << ", economizerOn " << s.economizerOn << ", injectorDelay " << s.injectorDelay << ", reducerDelay "

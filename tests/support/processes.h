@@ -288,6 +288,23 @@ private:
     std::string display_;
 };
 
+// Fills the pipe of the program's standard error, so that its next write
+// waits until the test reads; how many bytes it took.
+inline std::size_t fillStandardError(pid_t pid) {
+    const int fd =
+        open(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const std::string filler(4096, '.');
+    std::size_t written = 0;
+    for (;;) {
+        const ssize_t n = write(fd, filler.data(), filler.size());
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return written;
+}
+
 // Whether the running process `pid` has GDK loaded.
 inline bool hasGdk(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");

@@ -6,15 +6,56 @@
 #                   functions that ALLOWED lists (each one in that Windows), so
 #                   no DLL needs to stand beside it and none is missing there;
 #   -DMODE=manifest its manifest asks for common controls 6.0.0.0 for the
-#                   processor architecture ARCH, and declares nothing else.
+#                   processor architecture ARCH, and declares nothing else;
+#   -DMODE=lacks    it imports none of FUNCTIONS (dll!Function, ';' between
+#                   them), which a stand-in of its own takes the place of.
 # Also given: -DEXE=<program> -DOBJDUMP=<objdump of the cross toolchain> -DARCH=X86|amd64
 # Every fault found is reported before the check fails.
 cmake_minimum_required(VERSION 3.25)
-if(MODE STREQUAL "imports")
+
+# kelvor_imports(DUMP IMPORTS ORDINALS): the functions that the program of
+# `objdump -p` output DUMP imports by name, each as dll!Function with the
+# DLL's name in lower case; and its imports by ordinal, each as dll: <row>.
+#
+# objdump -p lists each DLL ("DLL Name: X") followed by its imports, one a
+# line, which binutils up to 2.43 writes as "<address>\t <hint> <name>"
+# (the hint in decimal) and 2.44 on as "<address>  <none>  <hint> <name>"
+# (the hint in hex, "<none>" standing for the ordinal). A row of neither
+# form is an import by ordinal, which has no name.
+function(kelvor_imports dump imports_var ordinals_var)
+  string(REPLACE ";" "," dump "${dump}")
+  string(REPLACE "\n" ";" lines "${dump}")
+  set(dll "")
+  set(imports "")
+  set(ordinals "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: ([^ \t\r]+)")
+      string(TOLOWER "${CMAKE_MATCH_1}" dll)
+    elseif(line MATCHES "^[ \t]*$")
+      set(dll "")
+    elseif(dll AND line MATCHES "^\t[0-9a-f]+(\t +[0-9]+| +<none> +[0-9a-f]+) +([^ \t\r<]+)[ \t\r]*$")
+      list(APPEND imports "${dll}!${CMAKE_MATCH_2}")
+    elseif(dll AND line MATCHES "^\t[0-9a-f]+[ \t]")
+      list(APPEND ordinals "${dll}: ${line}")
+    endif()
+  endforeach()
+  set(${imports_var} "${imports}" PARENT_SCOPE)
+  set(${ordinals_var} "${ordinals}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "imports" OR MODE STREQUAL "lacks")
   execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
   endif()
+  kelvor_imports("${dump}" imports ordinals)
+  list(LENGTH imports count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "no imports found in ${EXE}")
+  endif()
+endif()
+
+if(MODE STREQUAL "imports")
   set(faults 0)
   execute_process(COMMAND ${OBJDUMP} -f ${EXE} OUTPUT_VARIABLE header)
   string(REGEX MATCH "file format [^\r\n]+" format "${header}")
@@ -58,39 +99,24 @@ if(MODE STREQUAL "imports")
     endif()
   endforeach()
 
-  # objdump -p lists each DLL ("DLL Name: X") followed by its imports, one a
-  # line, which binutils up to 2.43 writes as "<address>\t <hint> <name>"
-  # (the hint in decimal) and 2.44 on as "<address>  <none>  <hint> <name>"
-  # (the hint in hex, "<none>" standing for the ordinal). A row of neither
-  # form is an import by ordinal, which has no name.
-  string(REPLACE ";" "," dump "${dump}")
-  string(REPLACE "\n" ";" lines "${dump}")
   set(dll "")
-  set(count 0)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "DLL Name: ([^ \t\r]+)")
-      string(TOLOWER "${CMAKE_MATCH_1}" dll)
-      message(STATUS "imports from ${CMAKE_MATCH_1}")
-    elseif(line MATCHES "^[ \t]*$")
-      set(dll "")
-    elseif(dll AND line MATCHES "^\t[0-9a-f]+(\t +[0-9]+| +<none> +[0-9a-f]+) +([^ \t\r<]+)[ \t\r]*$")
-      set(function "${CMAKE_MATCH_2}")
-      string(TOLOWER "${function}" lower)
-      math(EXPR count "${count} + 1")
-      if(NOT "${dll}!${lower}" IN_LIST allowed)
-        message(STATUS "refused: ${dll}!${function}")
-        message(SEND_ERROR "${EXE} imports ${dll}!${function}, which is not in ${ALLOWED}")
-        math(EXPR faults "${faults} + 1")
-      endif()
-    elseif(dll AND line MATCHES "^\t[0-9a-f]+[ \t]")
-      message(SEND_ERROR "${EXE} imports from ${dll} by ordinal: ${line}")
+  foreach(import IN LISTS imports)
+    string(REGEX MATCH "^[^!]+" import_dll "${import}")
+    if(NOT import_dll STREQUAL dll)
+      set(dll "${import_dll}")
+      message(STATUS "imports from ${dll}")
+    endif()
+    string(TOLOWER "${import}" lower)
+    if(NOT lower IN_LIST allowed)
+      message(STATUS "refused: ${import}")
+      message(SEND_ERROR "${EXE} imports ${import}, which is not in ${ALLOWED}")
       math(EXPR faults "${faults} + 1")
     endif()
   endforeach()
-  if(count EQUAL 0)
-    message(SEND_ERROR "no imports found in ${EXE}")
+  foreach(row IN LISTS ordinals)
+    message(SEND_ERROR "${EXE} imports by ordinal from ${row}")
     math(EXPR faults "${faults} + 1")
-  endif()
+  endforeach()
   message(STATUS "${count} imported functions, ${faults} fault(s)")
   if(faults GREATER 0)
     message(FATAL_ERROR "${EXE} would not load on the oldest supported Windows, or needs more than it has")
@@ -117,6 +143,21 @@ elseif(MODE STREQUAL "manifest")
   if(NOT count EQUAL 1)
     message(FATAL_ERROR "the manifest of ${EXE} has ${count} dependencies, not 1")
   endif()
-else()
+elseif(MODE STREQUAL "lacks")
+  string(TOLOWER "${imports}" lower_imports)
+  set(faults 0)
+  foreach(function IN LISTS FUNCTIONS)
+    string(TOLOWER "${function}" lower)
+    if(lower IN_LIST lower_imports)
+      message(STATUS "refused: ${function}")
+      message(SEND_ERROR "${EXE} imports ${function}, which its stand-in should take the place of")
+      math(EXPR faults "${faults} + 1")
+    endif()
+  endforeach()
+  message(STATUS "${count} imported functions, none of ${FUNCTIONS} among them: ${faults} fault(s)")
+  if(faults GREATER 0)
+    message(FATAL_ERROR "${EXE} imports what a stand-in of its own should give")
+  endif()
+elseif(NOT MODE STREQUAL "imports")
   message(FATAL_ERROR "unknown MODE '${MODE}'")
 endif()

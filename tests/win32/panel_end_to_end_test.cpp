@@ -38,11 +38,19 @@
 #include "support/same_numbers.h"
 #include "support/scenarios.h"
 #include "win32/expected_win32.h"
+#include "win32/own_windows.h"
+#include "win32/real_input.h"
 #include "win32/wide_text.h"
 
 namespace {
 
 namespace expected = kelvor::testing::win32;
+using kelvor::testing::input::click;
+using kelvor::testing::input::clickAt;
+using kelvor::testing::input::pressKey;
+using kelvor::testing::input::typeText;
+using kelvor::testing::own::OtherWindow;
+using kelvor::testing::own::pumpMessages;
 using kelvor::win32::narrow;
 using kelvor::win32::widen;
 
@@ -231,73 +239,6 @@ bool setClipboardText(const std::wstring& text) {
     return set;
 }
 
-// Real input, as from the mouse and the keyboard.
-void sendInputs(std::vector<INPUT> inputs) {
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    Sleep(30);
-}
-
-INPUT keyInput(WORD key, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return input;
-}
-
-void pressKey(WORD key, std::initializer_list<WORD> modifiers = {}) {
-    std::vector<INPUT> inputs;
-    for (WORD m : modifiers) inputs.push_back(keyInput(m, false));
-    inputs.push_back(keyInput(key, false));
-    inputs.push_back(keyInput(key, true));
-    for (auto it = modifiers.end(); it != modifiers.begin();) inputs.push_back(keyInput(*--it, true));
-    sendInputs(inputs);
-}
-
-void typeText(const std::wstring& text) {
-    for (wchar_t c : text) {
-        INPUT down{};
-        down.type = INPUT_KEYBOARD;
-        down.ki.wScan = static_cast<WORD>(c);
-        down.ki.dwFlags = KEYEVENTF_UNICODE;
-        INPUT up = down;
-        up.ki.dwFlags |= KEYEVENTF_KEYUP;
-        sendInputs({down, up});
-    }
-}
-
-// Each button event carries its own position, as a real mouse's does: Wine's
-// X driver moves the cursor back when a late motion event of an earlier
-// SetCursorPos arrives, and a click that relied on the cursor alone could
-// then land on the gadget clicked before.
-void clickAt(POINT screen, int clicks = 1) {
-    SetCursorPos(screen.x, screen.y);
-    waitUntil(
-        [&] {
-            POINT at{};
-            return GetCursorPos(&at) && at.x == screen.x && at.y == screen.y;
-        },
-        1000);
-    Sleep(30);
-    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    for (int i = 0; i < clicks; ++i) {
-        INPUT down{};
-        down.type = INPUT_MOUSE;
-        down.mi.dx = static_cast<LONG>((screen.x * 65536LL + 32768) / width);
-        down.mi.dy = static_cast<LONG>((screen.y * 65536LL + 32768) / height);
-        down.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
-        INPUT up = down;
-        up.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
-        sendInputs({down, up});
-    }
-}
-
-void click(HWND window, int clicks = 1) {
-    RECT r{};
-    GetWindowRect(window, &r);
-    clickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, clicks);
-}
-
 BOOL CALLBACK findDroppedList(HWND w, LPARAM result) {
     wchar_t name[32]{};
     GetClassNameW(w, name, 32);
@@ -305,33 +246,6 @@ BOOL CALLBACK findDroppedList(HWND w, LPARAM result) {
     *reinterpret_cast<HWND*>(result) = w;
     return FALSE;
 }
-
-// A plain window of the test program's own, to take the activation from the
-// panel. It is shown only when it is activated: the window manager activates
-// a window as it is shown.
-class OtherWindow {
-public:
-    OtherWindow()
-        : window_(CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPED, 700, 500, 200, 100, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr)) {}
-    ~OtherWindow() { DestroyWindow(window_); }
-    OtherWindow(const OtherWindow&) = delete;
-    OtherWindow& operator=(const OtherWindow&) = delete;
-    void activate() const {
-        ShowWindow(window_, SW_SHOW);
-        SetForegroundWindow(window_);
-        waitUntil([&] { return GetForegroundWindow() == window_; }, 3000);
-        pump();
-    }
-    // The test program's own windows need their messages handled.
-    static void pump() {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    }
-
-private:
-    HWND window_;
-};
 
 // The top-level windows of one process, each as "[class 'text' shown]".
 struct WindowsOfProcess {
@@ -879,7 +793,7 @@ TEST_F(DataErrorBox, ShownWhenMainWindowIsNotInTheForeground) {
     PostMessageW(gadget(g::WriteSettings), BM_CLICK, 0, 0);
     HWND box = nullptr;
     waitUntil([&] {
-        OtherWindow::pump();
+        pumpMessages();
         box = waitForDataErrorBox();
         return box != nullptr;
     });

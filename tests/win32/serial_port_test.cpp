@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Win32SerialPort call by call: every argument of every system call it makes,
-// through a table of recording stand-ins for the kernel32 functions.
+// through a table of recording stand-ins for the kernel32 functions; and the
+// reasons of its refusals as the system itself gives them, in the test
+// prefix under Wine (RefusalUnderWine).
+//
+//   kelvor_win32_serial_tests [GoogleTest flags]
+//   kelvor_win32_serial_tests --hold PATH EVENT
+//       the other process of RefusalUnderWine.AFileThatAnotherProcessHolds:
+//       holds PATH open, shared with no one, until the named event EVENT
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +16,7 @@
 #include <vector>
 
 #include "link/win32/win32_serial_port.h"
+#include "win32/wide_text.h"
 
 namespace kelvor {
 // A failed expectation names the results.
@@ -38,6 +46,11 @@ struct Calls {
     const void* security = &order;
     HANDLE templateFile = PortHandle;
     DWORD inputSize = 0, outputSize = 0;
+    // The last error that a failing CreateFileW leaves, and what
+    // GetFileAttributesW then says of the path.
+    DWORD createError = ERROR_GEN_FAILURE;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    std::vector<std::wstring> attributesAsked;
     DCB written{};
     COMMTIMEOUTS timeouts{};
     std::vector<HANDLE> closed;
@@ -63,7 +76,13 @@ HANDLE WINAPI createFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     calls->disposition = disposition;
     calls->flags = flags;
     calls->templateFile = templateFile;
-    return calls->createFails ? INVALID_HANDLE_VALUE : PortHandle;
+    if (!calls->createFails) return PortHandle;
+    SetLastError(calls->createError);
+    return INVALID_HANDLE_VALUE;
+}
+DWORD WINAPI getFileAttributes(LPCWSTR path) {
+    calls->attributesAsked.emplace_back(path);
+    return calls->attributes;
 }
 BOOL WINAPI setupComm(HANDLE handle, DWORD input, DWORD output) {
     note("SetupComm", handle);
@@ -93,7 +112,8 @@ BOOL WINAPI closeHandle(HANDLE handle) {
     return !calls->closeFails;
 }
 
-const SerialApi RecordingApi{createFile, setupComm, getCommState, setCommState, setCommTimeouts, closeHandle};
+const SerialApi RecordingApi{createFile,   getFileAttributes, setupComm,  getCommState,
+                             setCommState, setCommTimeouts,   closeHandle};
 
 class Win32SerialPortTest : public ::testing::Test {
 protected:
@@ -238,6 +258,45 @@ TEST_F(Win32SerialPortTest, EveryFailingStepLeavesThePortClosedAndNothingOpen) {
     }
 }
 
+// Why CreateFileW refused, from the error it leaves: a folder is told from a
+// held port, which both answer with access denied, by asking for the path's
+// attributes.
+TEST_F(Win32SerialPortTest, ARefusedOpeningSaysWhyFromTheSystemsError) {
+    using kelvor::OpenResult;
+    struct Case {
+        DWORD error;
+        DWORD attributes;
+        OpenResult result;
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES, OpenResult::NotFound},
+        {ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES, OpenResult::NotFound},
+        {ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES, OpenResult::NotFound},
+        {ERROR_FILENAME_EXCED_RANGE, INVALID_FILE_ATTRIBUTES, OpenResult::NotFound},
+        {ERROR_ACCESS_DENIED, INVALID_FILE_ATTRIBUTES, OpenResult::HeldElsewhere},
+        {ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_NORMAL, OpenResult::HeldElsewhere},
+        {ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, OpenResult::NotATerminal},
+        {ERROR_SHARING_VIOLATION, INVALID_FILE_ATTRIBUTES, OpenResult::HeldElsewhere},
+        {ERROR_LOCK_VIOLATION, INVALID_FILE_ATTRIBUTES, OpenResult::HeldExclusively},
+        {ERROR_GEN_FAILURE, INVALID_FILE_ATTRIBUTES, OpenResult::OpenRefused},
+        {ERROR_NOT_ENOUGH_MEMORY, FILE_ATTRIBUTE_DIRECTORY, OpenResult::OpenRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("error " + std::to_string(c.error) + ", attributes " + std::to_string(c.attributes));
+        record = Calls{};
+        record.createFails = true;
+        record.createError = c.error;
+        record.attributes = c.attributes;
+        Win32SerialPort port(RecordingApi);
+        EXPECT_EQ(port.open("COM9", ControllerPortParameters), c.result);
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(record.order, Order{"CreateFile"});
+        if (c.error == ERROR_ACCESS_DENIED) {
+            EXPECT_EQ(record.attributesAsked, std::vector<std::wstring>{L"\\\\.\\COM9"});
+        }
+    }
+}
+
 TEST_F(Win32SerialPortTest, ResultsThatDecideNothingAreIgnored) {
     record.setupFails = true;
     record.timeoutsFail = true;
@@ -273,4 +332,129 @@ TEST_F(Win32SerialPortTest, ClosingOnDestructionReleasesTheHandle) {
     EXPECT_EQ(record.closed, std::vector<HANDLE>{PortHandle});
 }
 
+// ---------------------------------------------------------------------------
+// The reasons as the system itself gives them, in the test prefix under Wine.
+// There COM1 to COM20 lead to pseudo-terminals whose openings the end-to-end
+// tests count, so none of them is opened here; every other COMn up to COM255
+// leads to /dev/null, a device without line settings, and Wine knows no port
+// beyond COM256. Wine keeps no serial port to one handle (a second opening of
+// a held COMn succeeds there, as one of a character device of Linux), so a
+// holder's refusal is shown with a file of the prefix that another process
+// holds: Wine refuses that as Windows refuses a held port.
+
+constexpr DWORD HolderTimeoutMs = 30000;
+
+// A new empty file in the prefix's folder for temporary files, removed again
+// at the end.
+class TemporaryFile {
+public:
+    TemporaryFile() {
+        wchar_t folder[MAX_PATH]{}, file[MAX_PATH]{};
+        if (GetTempPathW(MAX_PATH, folder) != 0 && GetTempFileNameW(folder, L"kel", 0, file) != 0)
+            path_ = file;
+    }
+    ~TemporaryFile() {
+        if (!path_.empty()) DeleteFileW(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::string name() const { return kelvor::win32::narrow(path_); }
+
+private:
+    std::wstring path_;
+};
+
+TEST(RefusalUnderWine, EachNameAsTheSystemAnswersIt) {
+    using kelvor::OpenResult;
+    TemporaryFile file;
+    ASSERT_FALSE(file.path().empty()) << "no temporary file: error " << GetLastError();
+    wchar_t windows[MAX_PATH]{};
+    ASSERT_NE(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    struct Case {
+        std::string name;
+        OpenResult result;
+    };
+    const Case cases[] = {
+        {"COM300", OpenResult::NotFound},  // beyond every port that Wine maps
+        {"nosuch", OpenResult::NotFound},
+        {"", OpenResult::NotFound},
+        {"COM?", OpenResult::NotFound},
+        {"COM1/2", OpenResult::NotFound},
+        {"COM21", OpenResult::NotATerminal},                         // /dev/null
+        {kelvor::win32::narrow(windows), OpenResult::NotATerminal},  // a folder
+        {file.name(), OpenResult::NotATerminal},
+    };
+    for (const Case& c : cases) {
+        Win32SerialPort port;
+        EXPECT_EQ(port.open(c.name, ControllerPortParameters), c.result) << "'" << c.name << "'";
+        EXPECT_FALSE(port.isOpen()) << "'" << c.name << "'";
+    }
+}
+
+// The other process of AFileThatAnotherProcessHolds: holds the file, shared
+// with no one, says so by the event EVENT-held, and lets it go on EVENT-release.
+int holdUntilReleased(const wchar_t* path, const std::wstring& event) {
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + L"-held").c_str());
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, (event + L"-release").c_str());
+    int code = 3;
+    if (held != nullptr && release != nullptr && SetEvent(held))
+        code = WaitForSingleObject(release, HolderTimeoutMs) == WAIT_OBJECT_0 ? 0 : 4;
+    CloseHandle(file);
+    return code;
+}
+
+TEST(RefusalUnderWine, AFileThatAnotherProcessHolds) {
+    TemporaryFile file;
+    ASSERT_FALSE(file.path().empty()) << "no temporary file: error " << GetLastError();
+    const std::wstring event = L"kelvor-serial-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, (event + L"-held").c_str());
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (event + L"-release").c_str());
+    ASSERT_TRUE(held != nullptr && release != nullptr) << "no events: error " << GetLastError();
+
+    wchar_t self[MAX_PATH]{};
+    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --hold \"" + file.path() + L"\" " + event;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION holder{};
+    ASSERT_TRUE(
+        CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &holder))
+        << "cannot start the holder: error " << GetLastError();
+    const HANDLE either[] = {held, holder.hProcess};
+    const DWORD waited = WaitForMultipleObjects(2, either, FALSE, HolderTimeoutMs);
+    DWORD code = 0;
+    if (waited == WAIT_OBJECT_0 + 1) GetExitCodeProcess(holder.hProcess, &code);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << (waited == WAIT_OBJECT_0 + 1
+                                             ? "the holder ended with exit code " + std::to_string(code)
+                                             : std::string("the holder did not hold the file in time"));
+    if (waited == WAIT_OBJECT_0) {
+        Win32SerialPort port;
+        EXPECT_EQ(port.open(file.name(), ControllerPortParameters), kelvor::OpenResult::HeldElsewhere);
+        EXPECT_FALSE(port.isOpen());
+    }
+
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(holder.hProcess, HolderTimeoutMs), WAIT_OBJECT_0)
+        << "the holder did not end";
+    GetExitCodeProcess(holder.hProcess, &code);
+    EXPECT_EQ(code, 0u) << "the holder's exit code";
+    // Let go, the same file is no longer held: only a file, no port.
+    Win32SerialPort port;
+    EXPECT_EQ(port.open(file.name(), ControllerPortParameters), kelvor::OpenResult::NotATerminal);
+    if (WaitForSingleObject(holder.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(holder.hProcess, 99);
+    CloseHandle(holder.hThread);
+    CloseHandle(holder.hProcess);
+    CloseHandle(held);
+    CloseHandle(release);
+}
+
 }  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 4 && std::wstring(argv[1]) == L"--hold") return holdUntilReleased(argv[2], argv[3]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

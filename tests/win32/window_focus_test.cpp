@@ -23,10 +23,12 @@
 #include "link/win32/win32_serial_port.h"
 #include "ui/win32/win32_panel_window.h"
 #include "win32/expected_win32.h"
+#include "win32/own_windows.h"
 
 namespace {
 
 namespace expected = kelvor::testing::win32;
+using kelvor::testing::own::pumpUntil;
 
 // A push button of the panel.
 constexpr int EconomizerOff = 30;
@@ -39,26 +41,6 @@ constexpr ULONGLONG FocusTimeoutMs = 3000;
 // window manager may drop a request that comes as it is still mapping the
 // window.
 constexpr ULONGLONG AskAgainMs = 2000;
-
-void pumpMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-// Handles the thread's messages until `done` holds, or the deadline passes.
-template <typename Condition>
-bool pumpUntil(ULONGLONG timeoutMs, Condition done) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        pumpMessages();
-        if (done()) return true;
-        if (GetTickCount64() > end) return false;
-        Sleep(10);
-    }
-}
 
 // The window made the active one, not minimised, and still both SettledMs
 // later; a window that the window manager has minimised once more is

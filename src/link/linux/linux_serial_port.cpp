@@ -16,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "link/linux/holder_scan.h"
 
@@ -153,19 +154,13 @@ bool makeLineSettings(termios& settings, const PortParameters& parameters) {
 }
 
 // The settings took: tcsetattr succeeds when any part of a change took.
-bool lineSettingsTook(int fd, const termios& wanted) {
+bool lineSettingsTook(const SerialApi& api, int fd, const termios& wanted) {
     termios actual{};
-    if (tcgetattr(fd, &actual) != 0) return false;
+    if (api.getSettings(fd, &actual) != 0) return false;
     const tcflag_t lineBits = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CREAD | CLOCAL;
     return cfgetispeed(&actual) == cfgetispeed(&wanted) && cfgetospeed(&actual) == cfgetospeed(&wanted) &&
            (actual.c_cflag & lineBits) == (wanted.c_cflag & lineBits) &&
            (actual.c_iflag & (IXON | IXOFF)) == (wanted.c_iflag & (IXON | IXOFF));
-}
-
-void closeDescriptor(int fd) {
-    // A close interrupted by a signal has still released the descriptor on
-    // Linux; it is not retried.
-    ::close(fd);
 }
 
 // The controlling terminal as /proc/self/stat gives it (field 7, tty_nr),
@@ -201,27 +196,73 @@ bool isOwnTerminal(dev_t device) {
     return false;
 }
 
-// A character device that the kernel lists under a class other than "tty"
-// (the memory devices such as /dev/null, a sound card, a disk's generic
-// device) is no terminal; it is declined before the other processes are
-// looked through, since nearly all of them hold /dev/null. A device that
-// sysfs does not list (a pseudo-terminal, or no sysfs at all) may be one.
-bool isListedAsNoTerminal(dev_t device) {
+// Whether a character device is a terminal, told without opening it: the
+// kernel lists every terminal device under the class "tty" in sysfs, and
+// other character devices under their own (the memory devices such as
+// /dev/null, a sound card, a disk's generic device, a watchdog, whose mere
+// opening may start it). The pseudo-terminals' slaves alone are not listed;
+// their numbers are fixed. Where sysfs is not mounted at all nothing can be
+// told beforehand, and the terminal's settings, read once it is open, decide.
+bool isTerminalDevice(dev_t device) {
     const std::string link =
         "/sys/dev/char/" + std::to_string(major(device)) + ':' + std::to_string(minor(device)) + "/subsystem";
     char target[256];
     const ssize_t length = readlink(link.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
-    const std::string_view subsystem(target, static_cast<std::size_t>(length));
-    return !subsystem.ends_with("/tty");
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof target)
+        return std::string_view(target, static_cast<std::size_t>(length)).ends_with("/tty");
+    constexpr unsigned FirstPtySlaveMajor = 136, LastPtySlaveMajor = 143;
+    if (major(device) >= FirstPtySlaveMajor && major(device) <= LastPtySlaveMajor) return true;
+    struct stat sysfs{};
+    return ::stat("/sys/dev/char", &sysfs) != 0;
+}
+
+// The nodes that open no one terminal of their own: /dev/ptmx (also as
+// /dev/pts/ptmx) makes a new pseudo-terminal pair at each opening, and
+// /dev/console and /dev/tty0 lead to whichever terminal is the console or
+// the virtual console in front, a device of another number, which the
+// checks here never looked at. /dev/tty, the caller's controlling terminal,
+// is one of the program's own.
+bool isMultiplexer(dev_t device) {
+    return device == makedev(5, 2) || device == makedev(5, 1) || device == makedev(4, 0);
 }
 
 }  // namespace
 
+void DeviceRecord::clear() noexcept {
+    fd_ = -1;
+    settingsFound_ = false;
+    lockTaken_ = false;
+    exclusiveTaken_ = false;
+}
+
+// The same steps as LinuxSerialPort::close(), in the system's own calls.
+// The descriptor is closed by whoever empties the record first, so a closing
+// that a signal interrupted and the handler that finishes it never both
+// close it. Without `closeDescriptor` the record stays as it is: the port's
+// own close() undoes it all again later, and closes the descriptor.
+void DeviceRecord::putBack(bool closeDescriptor) noexcept {
+    int fd = fd_.load();
+    if (fd < 0) return;
+    if (settingsFound_) tcsetattr(fd, TCSANOW, &found_);
+    if (exclusiveTaken_) ioctl(fd, TIOCNXCL);
+    if (lockTaken_) flock(fd, LOCK_UN);
+    if (closeDescriptor && fd_.compare_exchange_strong(fd, -1)) {
+        clear();
+        ::close(fd);
+    }
+}
+
 const SerialApi& systemSerialApi() {
     static const SerialApi api{
         [](const char* path, int flags) { return ::open(path, flags); },
-        [](int fd, unsigned long request, int* lines) { return ::ioctl(fd, request, lines); },
+        [](int fd, termios* settings) { return tcgetattr(fd, settings); },
+        [](int fd, const termios* settings) { return tcsetattr(fd, TCSANOW, settings); },
+        [](int fd, int operation) { return flock(fd, operation); },
+        [](int fd, unsigned long request, int* argument) { return ::ioctl(fd, request, argument); },
+        [](int fd, int command, int flags) { return fcntl(fd, command, flags); },
+        // A close interrupted by a signal has still released the descriptor
+        // on Linux; it is not retried.
+        [](int fd) { return ::close(fd); },
     };
     return api;
 }
@@ -236,93 +277,162 @@ std::string serialDevicePath(std::string_view portName) {
 
 LinuxSerialPort::~LinuxSerialPort() { close(); }
 
-// The device is opened without O_CREAT or O_TRUNC, so a name that names no
-// device creates nothing and a regular file is left as it is; O_NONBLOCK
-// keeps a FIFO or a modem without carrier from holding up the window, and
-// O_NOCTTY keeps the device from becoming the program's controlling
-// terminal. Anything that is not a terminal is closed again at once, before
-// any lock or setting touches it.
+// The name is resolved once, to an O_PATH descriptor, which opens nothing of
+// what it names: a FIFO's other end is not woken, a device's driver is not
+// called. Every check is made on that descriptor's object, and only after
+// all of them the object is opened, through /proc/self/fd/N of that
+// descriptor, which leads to that very object whatever the name leads to by
+// then. Until then nothing but open(O_PATH) and fstat touches it.
 //
-// Before anything is opened, the device is looked up by its number: one of
-// the program's own terminals (its controlling terminal, the terminals on its
-// standard input, output and error, however named) and a terminal that
-// another process has open are declined untouched.
+// The checks, in order: a character device (a file, a folder, a FIFO, a
+// socket are declined), a terminal by its sysfs class (/dev/null and the
+// other devices are declined before the other processes are looked
+// through, since nearly all of them hold /dev/null), not a node that opens
+// another terminal (/dev/ptmx, /dev/console, /dev/tty0), not one of the
+// program's own terminals (its controlling terminal, /dev/tty, the terminals
+// on its standard input, output and error, however named), and open in no
+// other process (the devpts instance of the node tells apart pseudo-terminals
+// of the same number in different instances).
+//
+// The device is opened without O_CREAT or O_TRUNC, so a device that has gone
+// meanwhile is not made a file; O_NONBLOCK keeps a modem without carrier from
+// holding up the window, and O_NOCTTY keeps the device from becoming the
+// program's controlling terminal.
 //
 // Exclusivity: TIOCEXCL makes the kernel refuse further opens of the
 // terminal, but not to root. So the port also takes an exclusive flock,
 // which another copy of this program fails to get whoever runs it, and it
 // declines a terminal that someone already holds in exclusive mode (which
 // root could otherwise open).
+//
+// Each change to the device is noted in the record before it is made, so
+// that an ending at any step can undo what was reached.
 OpenResult LinuxSerialPort::open(std::string_view name, const PortParameters& parameters) {
     if (fd_ >= 0) return OpenResult::AlreadyOpen;
     const std::string path = serialDevicePath(name);
     if (path.empty()) return OpenResult::NotFound;
 
-    struct stat named{};
-    if (::stat(path.c_str(), &named) != 0)
-        return errno == EACCES ? OpenResult::OpenRefused : OpenResult::NotFound;
-    if (!S_ISCHR(named.st_mode) || isListedAsNoTerminal(named.st_rdev)) return OpenResult::NotATerminal;
-    if (isOwnTerminal(named.st_rdev)) return OpenResult::OwnTerminal;
-    if (isOpenElsewhere(named.st_rdev, named.st_dev)) return OpenResult::HeldElsewhere;
+    int lookedUp = -1;
+    do {
+        lookedUp = api_.openFile(path.c_str(), O_PATH | O_CLOEXEC);
+    } while (lookedUp < 0 && errno == EINTR);
+    if (lookedUp < 0) return errno == EACCES ? OpenResult::OpenRefused : OpenResult::NotFound;
+    OpenResult why = OpenResult::Opened;
+    const int fd = openChecked(lookedUp, why);
+    api_.closeFile(lookedUp);
+    if (fd < 0) return why;
+    return takeAndSet(fd, parameters);
+}
 
+int LinuxSerialPort::openChecked(int lookedUp, OpenResult& why) {
+    struct stat named{};
+    if (fstat(lookedUp, &named) != 0) {
+        why = OpenResult::NotFound;
+        return -1;
+    }
+    if (!S_ISCHR(named.st_mode) || !isTerminalDevice(named.st_rdev)) {
+        why = OpenResult::NotATerminal;
+    } else if (isOwnTerminal(named.st_rdev)) {
+        why = OpenResult::OwnTerminal;
+    } else if (isMultiplexer(named.st_rdev)) {
+        why = OpenResult::Multiplexer;
+    } else if (const HolderSearch holders = searchOtherHolders(named.st_rdev, named.st_dev);
+               holders != HolderSearch::NoneSeen) {
+        why = holders == HolderSearch::Found ? OpenResult::HeldElsewhere : OpenResult::HoldersUnknown;
+    }
+    if (why != OpenResult::Opened) return -1;
+
+    const std::string self = "/proc/self/fd/" + std::to_string(lookedUp);
     int fd = -1;
     do {
-        fd = api_.openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = api_.openFile(self.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        // A terminal in exclusive mode refuses everyone but root with EBUSY.
-        return errno == EBUSY    ? OpenResult::HeldExclusively
-               : errno == ENOENT ? OpenResult::NotFound
-                                 : OpenResult::OpenRefused;
+        // A terminal in exclusive mode refuses everyone but root with EBUSY;
+        // a device whose driver has gone since the lookup, with ENXIO or ENODEV.
+        why = errno == EBUSY                                         ? OpenResult::HeldExclusively
+              : errno == ENXIO || errno == ENODEV || errno == ENOENT ? OpenResult::NotFound
+                                                                     : OpenResult::OpenRefused;
+        return -1;
     }
-    const auto refuse = [fd](OpenResult why) {
-        closeDescriptor(fd);
-        return why;
-    };
-
-    // The name may have been pointed elsewhere since it was looked up.
+    record_.fd_ = fd;
+    // /proc/self/fd/N leads to the object of the descriptor; a system on which
+    // it led anywhere else is not opened on.
     struct stat opened{};
-    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev)
-        return refuse(OpenResult::ChangedMeanwhile);
+    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        closeUntaken(fd);
+        why = OpenResult::ChangedMeanwhile;
+        return -1;
+    }
+    return fd;
+}
+
+OpenResult LinuxSerialPort::takeAndSet(int fd, const PortParameters& parameters) {
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return refuse(OpenResult::NotATerminal);
-#ifdef TIOCGEXCL
+    if (api_.getSettings(fd, &settings) != 0) {
+        closeUntaken(fd);
+        return OpenResult::NotATerminal;
+    }
+    record_.found_ = settings;
+    record_.settingsFound_ = true;
     int heldExclusively = 0;
-    if (ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
-        return refuse(OpenResult::HeldExclusively);
-#endif
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(OpenResult::LockTaken);
-    if (ioctl(fd, TIOCEXCL) != 0) return refuse(OpenResult::OpenRefused);
-    // From here on the exclusive mode is ours and is released on failure,
-    // and the settings found are put back whenever the port is closed.
+    if (api_.control(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+        closeUntaken(fd);
+        return OpenResult::HeldExclusively;
+    }
+    // A lock or exclusive mode that is not taken after all is not released
+    // by the record either: neither request touches another holder's.
+    record_.lockTaken_ = true;
+    if (api_.lock(fd, LOCK_EX | LOCK_NB) != 0) {
+        closeUntaken(fd);
+        return OpenResult::LockTaken;
+    }
+    record_.exclusiveTaken_ = true;
+    if (api_.control(fd, TIOCEXCL, nullptr) != 0) {
+        closeUntaken(fd);
+        return OpenResult::OpenRefused;
+    }
+    // From here on close() puts back what was found.
     fd_ = fd;
-    found_ = settings;
-    if (!makeLineSettings(settings, parameters) || tcsetattr(fd, TCSANOW, &settings) != 0 ||
-        !lineSettingsTook(fd, settings)) {
+    if (!makeLineSettings(settings, parameters) || api_.setSettings(fd, &settings) != 0 ||
+        !lineSettingsTook(api_, fd, settings)) {
         close();
         return OpenResult::SettingsRefused;
     }
     // RTS held off. A device without modem lines (a pseudo-terminal, for
     // one) refuses the request; there is nothing to drop then.
     int rts = TIOCM_RTS;
-    api_.modemLines(fd, TIOCMBIC, &rts);
+    api_.control(fd, TIOCMBIC, &rts);
     // With CLOCAL set no carrier is waited for any more, so the descriptor
     // can block as the time-outs above expect.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int flags = api_.fileFlags(fd, F_GETFL, 0);
+    if (flags >= 0) api_.fileFlags(fd, F_SETFL, flags & ~O_NONBLOCK);
     return OpenResult::Opened;
+}
+
+// A descriptor whose terminal is unchanged (the lock, if taken, goes with
+// the descriptor's last close).
+void LinuxSerialPort::closeUntaken(int fd) {
+    record_.clear();
+    api_.closeFile(fd);
 }
 
 // The device is left with the line settings it had when it was opened. The
 // exclusive mode belongs to the terminal, not to the descriptor, and
 // outlives it while the device stays open elsewhere: it is released next.
+// The record is emptied only once all is back, before the descriptor goes.
+// A descriptor that an ending has taken from the record it has put back and
+// closed already; its number may be another file's by now, and is left alone.
 void LinuxSerialPort::close() {
     if (fd_ < 0) return;
-    tcsetattr(fd_, TCSANOW, &found_);
-    ioctl(fd_, TIOCNXCL);
-    flock(fd_, LOCK_UN);
-    closeDescriptor(fd_);
-    fd_ = -1;
+    const int fd = std::exchange(fd_, -1);
+    if (record_.fd_.load() != fd) return;
+    api_.setSettings(fd, &record_.found_);
+    api_.control(fd, TIOCNXCL, nullptr);
+    api_.lock(fd, LOCK_UN);
+    record_.clear();
+    api_.closeFile(fd);
 }
 
 }  // namespace kelvor::gnulinux

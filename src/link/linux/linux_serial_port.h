@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -22,23 +23,64 @@ namespace kelvor::gnulinux {
 // Empty for a name that can name no device (empty, or holding a zero byte).
 std::string serialDevicePath(std::string_view portName);
 
-// The system calls of the port that a test must stand in for: the modem-line
-// requests, whose effect a pseudo-terminal (having no modem lines) cannot
-// show, and the opening of the device, between its lookup and the check that
-// follows. The program uses the system's own calls; a test puts recording
-// ones in their place.
+// Every system call that the port makes on the device, from its lookup to
+// its release. The program uses the system's own; a test puts stand-ins in
+// their place that record a call or stop the port at it (a pseudo-terminal
+// has no modem lines, so the requests for them can only be seen so).
 struct SerialApi {
-    int (*openDevice)(const char* path, int flags);
-    int (*modemLines)(int fd, unsigned long request, int* lines);  // TIOCMBIC, TIOCMBIS, TIOCMGET
+    int (*openFile)(const char* path, int flags);                  // open(2): the lookup and the opening
+    int (*getSettings)(int fd, termios* settings);                 // tcgetattr
+    int (*setSettings)(int fd, const termios* settings);           // tcsetattr, TCSANOW
+    int (*lock)(int fd, int operation);                            // flock
+    int (*control)(int fd, unsigned long request, int* argument);  // ioctl: exclusive mode, modem lines
+    int (*fileFlags)(int fd, int command, int flags);              // fcntl, F_GETFL and F_SETFL
+    int (*closeFile)(int fd);                                      // close
 };
 
 const SerialApi& systemSerialApi();
 
+// What an opening has done to the device so far, noted before each change
+// is made: the descriptor, the line settings found, whether the lock and the
+// exclusive mode may have been taken. An ending that cuts the opening or the
+// closing short (a fatal signal on the port's own thread, an exit handler)
+// puts the device back from it with putBack(), which uses async-signal-safe
+// system calls only and takes no lock.
+class DeviceRecord {
+public:
+    DeviceRecord() = default;
+    DeviceRecord(const DeviceRecord&) = delete;
+    DeviceRecord& operator=(const DeviceRecord&) = delete;
+
+    // Puts back whatever the record holds: the settings found, the exclusive
+    // mode and the lock released; with `closeDescriptor` the descriptor is
+    // closed too and the record emptied (the port then forgets the
+    // descriptor), without it both are left to the port's own close().
+    // Running it twice, or on the heels of the port's own close(), does
+    // nothing more.
+    void putBack(bool closeDescriptor) noexcept;
+
+private:
+    friend class LinuxSerialPort;
+    void clear() noexcept;
+
+    std::atomic<int> fd_{-1};
+    termios found_{};  // valid once settingsFound_ is set
+    std::atomic<bool> settingsFound_{false};
+    std::atomic<bool> lockTaken_{false};
+    std::atomic<bool> exclusiveTaken_{false};
+
+    static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                  "the record is read in signal handlers");
+};
+
 // Opens a terminal device exclusively, read and write, never as the
 // controlling terminal and never waiting for carrier, and gives it the line
 // settings of the controller's link until it is closed, when the settings it
-// had are put back. Declines the program's own terminals and a terminal that
-// another process has open. No byte is ever read or written.
+// had are put back. Declines the program's own terminals, a terminal that
+// another process has open, and nodes that are no one terminal (/dev/ptmx).
+// The name is resolved once: every check is made on the object it named,
+// before that object is opened, and the object opened is that one. No byte
+// is ever read or written.
 class LinuxSerialPort final : public SerialPort {
 public:
     explicit LinuxSerialPort(const SerialApi& api = systemSerialApi()) : api_(api) {}
@@ -50,10 +92,19 @@ public:
     OpenResult open(std::string_view name, const PortParameters& parameters) override;
     void close() override;
 
+    // What the opening under way, or the port held, has done to the device.
+    DeviceRecord& record() { return record_; }
+
 private:
+    // The checks of the object that `lookedUp` (an O_PATH descriptor) names,
+    // and its opening: the descriptor opened, or -1 with `why` set.
+    int openChecked(int lookedUp, OpenResult& why);
+    OpenResult takeAndSet(int fd, const PortParameters& parameters);
+    void closeUntaken(int fd);
+
     const SerialApi& api_;
     int fd_ = -1;
-    termios found_{};  // the line settings the device had when it was opened
+    DeviceRecord record_;
 };
 
 }  // namespace kelvor::gnulinux

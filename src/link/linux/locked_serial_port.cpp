@@ -2,10 +2,6 @@
 // The Linux program's serial port, released by whichever ending comes first.
 #include "link/linux/locked_serial_port.h"
 
-#include <sched.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,45 +10,21 @@
 namespace kelvor::gnulinux {
 namespace {
 
-// Closed: nothing open. Opening, Closing: the panel's thread is in the
-// port's own code (`busyThread` says which thread). Open: `device` holds the
-// descriptor and the settings found. Releasing: one caller of
-// releaseForGood() is putting the device back; Released: done, for good.
+// Closed: nothing open. Opening, Closing: the panel's thread (`panelThread`)
+// is in the port's own code. Open: the port holds the device. Releasing: one
+// caller of releaseForGood() (`releasingThread`) is putting the device back;
+// Released: done, for good.
 enum PortState : int { Closed, Opening, Open, Closing, Releasing, Released };
 
-struct Device {
-    std::atomic<int> fd{-1};
-    termios found{};
-    std::atomic<bool> foundRead{false};
-};
-
 std::atomic<int> state{Closed};
-std::atomic<pid_t> busyThread{0};
-Device device;
-SerialApi api{};
-int (*systemOpenDevice)(const char*, int) = nullptr;
+std::atomic<pid_t> panelThread{0};
+std::atomic<pid_t> releasingThread{0};
+std::atomic<DeviceRecord*> heldRecord{nullptr};
 
-// The port opens the device through this: the descriptor and the line
-// settings it has before the port changes them are noted.
-int openAndNote(const char* path, int flags) {
-    const int fd = systemOpenDevice(path, flags);
-    if (fd >= 0) {
-        device.foundRead = tcgetattr(fd, &device.found) == 0;
-        device.fd = fd;
-    }
-    return fd;
-}
-
-// The device as it was found, released: what the port's own close() does,
-// in system calls only. The descriptor itself is closed too, unless the
-// port's close() may have closed it already (then it may have a new owner).
+// Puts back what the port's record holds; the descriptor too, unless the
+// panel's thread may still be using it.
 void putBack(bool closeDescriptor) {
-    const int fd = device.fd.exchange(-1);
-    if (fd < 0) return;
-    if (device.foundRead) tcsetattr(fd, TCSANOW, &device.found);
-    ioctl(fd, TIOCNXCL);
-    flock(fd, LOCK_UN);
-    if (closeDescriptor) ::close(fd);
+    if (DeviceRecord* record = heldRecord.load(); record != nullptr) record->putBack(closeDescriptor);
 }
 
 // Waits, in system calls only, while another thread is in the port's own
@@ -67,75 +39,89 @@ bool waitWhile(int busy) {
     return false;
 }
 
-}  // namespace
-
-const SerialApi& LockedSerialPort::serialApi() {
-    if (systemOpenDevice == nullptr) {
-        api = systemSerialApi();
-        systemOpenDevice = api.openDevice;
-        api.openDevice = openAndNote;
-    }
-    return api;
+// Takes the port from `from` to Releasing, puts it back and marks it released.
+bool release(int from, bool closeDescriptor) {
+    if (!state.compare_exchange_strong(from, Releasing)) return false;
+    releasingThread = gettid();
+    putBack(closeDescriptor);
+    state = Released;
+    return true;
 }
 
-LockedSerialPort::LockedSerialPort(SerialPort& port) : port_(port) { state = Closed; }
+}  // namespace
 
-LockedSerialPort::~LockedSerialPort() { close(); }
+LockedSerialPort::LockedSerialPort(SerialPort& port, DeviceRecord* record) : port_(port) {
+    heldRecord = record;
+    state = Closed;
+}
+
+LockedSerialPort::~LockedSerialPort() {
+    close();
+    // From here on an ending finds nothing to put back.
+    int expected = Closed;
+    if (!state.compare_exchange_strong(expected, Released) && expected == Releasing) waitWhile(Releasing);
+    heldRecord = nullptr;
+}
 
 bool LockedSerialPort::isOpen() const { return state.load() == Open; }
 
 OpenResult LockedSerialPort::open(std::string_view name, const PortParameters& parameters) {
+    panelThread = gettid();
     int expected = Closed;
     if (!state.compare_exchange_strong(expected, Opening)) {
         return expected == Open ? OpenResult::AlreadyOpen : OpenResult::ClosedForGood;
     }
-    busyThread = gettid();
-    device.fd = -1;
-    device.foundRead = false;
     const OpenResult result = port_.open(name, parameters);
-    const bool opened = result == OpenResult::Opened;
-    if (!opened) device.fd = -1;
-    state = opened ? Open : Closed;
+    expected = Opening;
+    if (!state.compare_exchange_strong(expected, result == OpenResult::Opened ? Open : Closed)) {
+        // Released for good meanwhile, by a thread that found this one stuck.
+        port_.close();
+        return OpenResult::ClosedForGood;
+    }
     return result;
 }
 
 void LockedSerialPort::close() {
+    panelThread = gettid();
     int expected = Open;
     if (!state.compare_exchange_strong(expected, Closing)) return;
-    busyThread = gettid();
     port_.close();
-    device.fd = -1;
-    state = Closed;
+    expected = Closing;
+    state.compare_exchange_strong(expected, Closed);
 }
 
 void LockedSerialPort::releaseForGood() {
     for (;;) {
-        int now = state.load();
+        const int now = state.load();
         switch (now) {
             case Closed:
             case Open:
-                if (state.compare_exchange_strong(now, Releasing)) {
-                    putBack(true);
-                    state = Released;
-                    return;
-                }
+                if (release(now, true)) return;
                 break;
             case Opening:
             case Closing:
-                if (busyThread.load() == gettid()) {
-                    // This thread was interrupted inside the port's own code. A
-                    // closing under way is finished; an opening is left to the
-                    // kernel, since what of it is ours cannot be told apart from
-                    // what another holder of the device did.
-                    state = Releasing;
-                    if (now == Closing) putBack(false);
-                    state = Released;
-                    return;
+                if (panelThread.load() == gettid()) {
+                    // This thread was cut short inside the port's own code,
+                    // which it never goes back to: the record says how far
+                    // the opening or closing got, and that much is undone.
+                    if (release(now, true)) return;
+                    break;
                 }
-                if (!waitWhile(now)) return;
+                if (!waitWhile(now)) {
+                    // The panel's thread is stopped there: what the record
+                    // holds is put back all the same, and the descriptor,
+                    // which that thread may still use, left to the kernel.
+                    if (release(now, false)) return;
+                }
                 break;
             case Releasing:
-                waitWhile(Releasing);
+                // A fatal signal inside this thread's own release (from an
+                // exit handler) finishes it; another thread's is waited for.
+                if (releasingThread.load() == gettid()) {
+                    putBack(true);
+                } else {
+                    waitWhile(Releasing);
+                }
                 return;
             default:
                 return;
@@ -144,7 +130,7 @@ void LockedSerialPort::releaseForGood() {
 }
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+                  std::atomic<DeviceRecord*>::is_always_lock_free,
               "the port is released from signal handlers");
 
 }  // namespace kelvor::gnulinux

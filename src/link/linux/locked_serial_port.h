@@ -9,22 +9,21 @@
 
 namespace kelvor::gnulinux {
 
-// Hands the panel's calls on to `port`, and notes, through the system calls
-// it gives the port (serialApi()), the descriptor of the device and the line
-// settings it had when it was opened. With them releaseForGood() puts the
-// device back as it was found (the line settings, the exclusive mode, the
-// lock) using system calls only, so that it can run in a signal handler, an
-// exit handler or on another thread, without a lock and without the port's
-// own code. After it the port stays closed: an opening fails.
+// Hands the panel's calls on to `port`, and with the port's record of what
+// its opening or closing has done to the device so far, releaseForGood()
+// puts the device back as it was found (the line settings, the exclusive
+// mode, the lock) using system calls only, so that it can run in a signal
+// handler, an exit handler or on another thread, without a lock and without
+// the port's own code. After it the port stays closed: an opening fails.
 //
 // open(), close() and isOpen() are the panel's thread's. There is one such
 // port in a process.
 class LockedSerialPort final : public SerialPort {
 public:
-    // The system's own calls, with the opening of the device noted.
-    static const SerialApi& serialApi();
-
-    explicit LockedSerialPort(SerialPort& port);
+    explicit LockedSerialPort(LinuxSerialPort& port) : LockedSerialPort(port, &port.record()) {}
+    // A port without a record (a stand-in) is only handed the calls on:
+    // releaseForGood() closes no port then, it only keeps any from opening.
+    explicit LockedSerialPort(SerialPort& port, DeviceRecord* record = nullptr);
     LockedSerialPort(const LockedSerialPort&) = delete;
     LockedSerialPort& operator=(const LockedSerialPort&) = delete;
     ~LockedSerialPort();
@@ -36,8 +35,8 @@ public:
     // From any thread, a signal handler or an exit handler, any number of
     // times and at once: when it returns, the device is released and no
     // opening follows. A closing or opening that the panel's thread has under
-    // way is waited for; one that the calling thread itself was interrupted
-    // in is finished here, as far as system calls can tell it.
+    // way is waited for; one that the calling thread itself was cut short in
+    // is undone here, step for step as far as the port's record says it got.
     static void releaseForGood();
 
 private:

@@ -9,8 +9,8 @@
 namespace kelvor::win32 {
 
 const SerialApi& systemSerialApi() {
-    static const SerialApi api{CreateFileW,  SetupComm,       GetCommState,
-                               SetCommState, SetCommTimeouts, CloseHandle};
+    static const SerialApi api{CreateFileW,  GetFileAttributesW, SetupComm,  GetCommState,
+                               SetCommState, SetCommTimeouts,    CloseHandle};
     return api;
 }
 
@@ -54,6 +54,31 @@ void setFlowControl(DCB& dcb, Handshake handshake) {
     }
 }
 
+// Why CreateFileW refused the device path, from its last error.
+OpenResult refusalOf(DWORD error, const SerialApi& api, const wchar_t* path) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:  // no device by that name, or one that is gone
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:  // the empty name, or one with * ? " < > |
+        case ERROR_FILENAME_EXCED_RANGE:
+            return OpenResult::NotFound;
+        case ERROR_ACCESS_DENIED: {
+            // A port's driver answers an opening while another handle holds
+            // the port so; the system answers an opening of a folder so too.
+            const DWORD attributes = api.getFileAttributes(path);
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return OpenResult::NotATerminal;
+            return OpenResult::HeldElsewhere;
+        }
+        case ERROR_SHARING_VIOLATION:  // another handle that shares it with no one
+            return OpenResult::HeldElsewhere;
+        case ERROR_LOCK_VIOLATION:  // Wine: the terminal is held in exclusive mode (EBUSY)
+            return OpenResult::HeldExclusively;
+        default:
+            return OpenResult::OpenRefused;
+    }
+}
+
 }  // namespace
 
 OpenResult Win32SerialPort::open(std::string_view name, const PortParameters& parameters) {
@@ -64,7 +89,7 @@ OpenResult Win32SerialPort::open(std::string_view name, const PortParameters& pa
 
     HANDLE handle =
         api_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return OpenResult::OpenRefused;
+    if (handle == INVALID_HANDLE_VALUE) return refusalOf(GetLastError(), api_, path.c_str());
 
     // Buffer sizes are a request to the driver; what it answers decides nothing.
     if (parameters.inputBufferSize > 0 && parameters.outputBufferSize > 0) {
@@ -76,7 +101,7 @@ OpenResult Win32SerialPort::open(std::string_view name, const PortParameters& pa
     // and XON/XOFF stay as the port reported them.
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
-    if (!api_.getCommState(handle, &dcb)) {  // no serial port
+    if (!api_.getCommState(handle, &dcb)) {  // a file, or a device without line settings
         api_.closeHandle(handle);
         return OpenResult::NotATerminal;
     }

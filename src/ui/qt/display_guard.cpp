@@ -159,6 +159,23 @@ void (*onDisplayLost)() = nullptr;
     for (;;) pause();
 }
 
+// The reason for the program's one line, from the first line of the report:
+// GDK starts some of its own with the program's name ("kelvor-panel: Fatal
+// IO error 11 (...) on X server :1."), which the line has already, and ends
+// them with a full stop or, in "The application 'kelvor-panel' lost its
+// connection to the display :1;", a semicolon.
+QString lossReason(const QString& report) {
+    QString reason = report.section(u'\n', 0, 0).trimmed();
+    const char* programName = g_get_prgname();
+    for (const QString& name : {QStringLiteral("kelvor-panel"),
+                                programName != nullptr ? QString::fromUtf8(programName) : QString()}) {
+        if (!name.isEmpty() && reason.startsWith(name + QStringLiteral(": ")))
+            reason = reason.mid(name.size() + 2).trimmed();
+    }
+    if (reason.endsWith(u'.') || reason.endsWith(u';')) reason.chop(1);
+    return reason;
+}
+
 // The first thread to find the display lost closes the port, prints the one
 // line and ends the process; a later one waits for that end. Returns only
 // when the guard is off.
@@ -166,8 +183,7 @@ void displayLost(const QString& report) {
     LossState expected = LossState::Guarding;
     if (lossState.compare_exchange_strong(expected, LossState::Ending)) {
         onDisplayLost();
-        QString reason = report.section(u'\n', 0, 0).trimmed();
-        if (reason.endsWith(u'.')) reason.chop(1);
+        const QString reason = lossReason(report);
         std::fprintf(stderr, "kelvor-panel: lost the display: %s\n", reason.toLocal8Bit().constData());
         std::fflush(stderr);
         std::_Exit(ExitNoWindow);

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/event_queue.h"
+#include "app/panel_table.h"
 #include "ui/gadget_ops.h"
-#include "ui/gadget_table.h"
 #include "ui/window_system.h"
 
 namespace kelvor::win32 {

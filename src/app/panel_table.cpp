@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Looking up a gadget of the table by its number.
-#include "ui/gadget_table.h"
+#include "app/panel_table.h"
 
 #include <algorithm>
 
