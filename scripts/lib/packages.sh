@@ -77,6 +77,9 @@ LINUX_TEST_PACKAGES=("${TEST_PACKAGES[@]}" python3)
 # fonts-wine, Wine's own fonts (Marlett draws the caption buttons).
 WINDOWS_RUN_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine64
                       fonts-liberation2 fonts-wine)
+# The Windows presets configure their tests too, whose GoogleTest is built from
+# the sources of Debian's googletest (tests/win32/googletest.cmake).
+WINDOWS_RUN_PACKAGES+=(googletest)
 
 # The Windows builds and their tests under Wine and Xvfb; the 32-bit program
 # runs under Debian's 32-bit Wine, which needs the i386 architecture.

@@ -25,11 +25,13 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,36 @@ std::wstring environment(const wchar_t* name) {
     return value != nullptr ? value : L"";
 }
 
+// Asks a helper of the rig (a process of the Linux side that watches files):
+// `request`, which starts with a token of this process, goes into the file
+// `question`, and the helper answers in the file `answer` with a line that
+// starts with the same token. The rest of that line, or nothing when no
+// answer comes.
+std::optional<std::string> askTheRig(const std::wstring& question, const std::wstring& answer,
+                                     const std::string& request) {
+    const std::string token = request.substr(0, request.find(' '));
+    {
+        std::ofstream out(windowsPath(question).c_str(), std::ios::trunc);
+        out << request;
+        if (!out) return std::nullopt;
+    }
+    std::string rest;
+    const bool answered = waitUntil([&] {
+        std::ifstream in(windowsPath(answer).c_str());
+        std::string got;
+        std::getline(in, got);
+        if (got != token && got.rfind(token + " ", 0) != 0) return false;
+        rest = got.substr(std::min(got.size(), token.size() + 1));
+        return true;
+    });
+    return answered ? std::optional<std::string>(rest) : std::nullopt;
+}
+
+std::string newToken() {
+    static int requests = 0;
+    return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++requests);
+}
+
 // Waits until the holder of the pseudo-terminals has counted every opening
 // made so far: their counts follow the openings a moment later, as the
 // holder gets to them, and on a busy machine an opening that a test caused
@@ -133,19 +165,21 @@ std::wstring environment(const wchar_t* name) {
 // into KELVOR_PTY_DIR/sync, and the holder writes it into
 // KELVOR_PTY_DIR/synced once everything before it is counted.
 bool portCountsCaughtUp(const std::wstring& folder) {
-    static int requests = 0;
-    const std::string token = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++requests);
-    {
-        std::ofstream request(windowsPath(folder + L"/sync").c_str(), std::ios::trunc);
-        request << token;
-        if (!request) return false;
-    }
-    return waitUntil([&] {
-        std::ifstream synced(windowsPath(folder + L"/synced").c_str());
-        std::string got;
-        std::getline(synced, got);
-        return got == token;
-    });
+    return askTheRig(folder + L"/sync", folder + L"/synced", newToken()).has_value();
+}
+
+// The window manager's state of the X window that Wine shows a window in
+// (ICCCM's WM_STATE), as the rig's helper reads it from the X server
+// (tests/win32/x_window_states.py); -1 when it cannot be read.
+constexpr int WindowManagerNormal = 1, WindowManagerIconic = 3;
+int windowManagerState(HWND w) {
+    const std::wstring folder = environment(L"KELVOR_X_STATES_DIR");
+    const auto xWindow = reinterpret_cast<ULONG_PTR>(GetPropW(w, L"__wine_x11_whole_window"));
+    if (folder.empty() || xWindow == 0) return -1;
+    const std::optional<std::string> state =
+        askTheRig(folder + L"/request", folder + L"/answer", newToken() + " " + std::to_string(xWindow));
+    if (!state || state->empty() || state->find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(*state);
 }
 
 // How often the pseudo-terminal behind each of COM1 to COMn, the ports of the
@@ -232,6 +266,7 @@ BOOL CALLBACK listWindowOfProcess(HWND w, LPARAM result) {
 }
 
 RECT rectInClient(HWND parent, HWND child);
+std::wstring classOf(HWND window);
 
 // The fixture: the program started for the test and found by its window
 // class and caption; at the end it is closed with a close request if the test
@@ -359,19 +394,42 @@ protected:
     // within a deadline. A restored window, for one, loses the activation for
     // a moment and gets it back a few hundred milliseconds after its restoring,
     // as the window manager's focus events reach Wine.
-    bool settledInTheForeground(DWORD timeoutMs = ReactionTimeoutMs) const {
+    // When it does not settle, says what had the foreground meanwhile.
+    ::testing::AssertionResult settledInTheForeground(DWORD timeoutMs = ReactionTimeoutMs) const {
         const ULONGLONG end = GetTickCount64() + timeoutMs;
         ULONGLONG since = 0;
+        HWND last = GetForegroundWindow();
+        int changes = 0;
         while (GetTickCount64() < end) {
-            if (GetForegroundWindow() != window)
+            HWND now = GetForegroundWindow();
+            if (now != last) {
+                ++changes;
+                last = now;
+            }
+            if (now != window)
                 since = 0;
             else if (since == 0)
                 since = GetTickCount64();
             else if (GetTickCount64() - since >= SettledMs)
-                return true;
+                return ::testing::AssertionSuccess();
             Sleep(5);
         }
-        return false;
+        return ::testing::AssertionFailure()
+               << "MainWindow was not " << SettledMs << " ms in the foreground without a break within "
+               << timeoutMs << " ms; the foreground changed " << changes << " times, last to "
+               << describeWindow(last) << "; MainWindow is "
+               << (IsIconic(window) ? "minimised" : "not minimised") << " and "
+               << (IsWindowVisible(window) ? "shown" : "hidden");
+    }
+    std::string describeWindow(HWND w) const {
+        if (w == nullptr) return "no window";
+        if (w == window) return "MainWindow";
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        return "[" + narrow(classOf(w)) + " '" + narrow(textOf(w)) + "' of " +
+               (owner == process_.dwProcessId ? std::string("the program")
+                                              : "process " + std::to_string(owner)) +
+               "]";
     }
 
     // Waits for the program to end and checks its exit code.
@@ -516,15 +574,31 @@ protected:
 
     // Minimised and restored as by a click on the minimise box and on the
     // window's place in a task bar: the system commands that they send.
+    // Each is over once the window manager has done its part too: Wine asks
+    // the manager to iconify or restore the window, which does so a moment
+    // later, and a window that Wine has restored meanwhile is minimised again
+    // when Wine learns that the manager has iconified it. So each waits until
+    // the manager has the window in the state asked for, and the program has
+    // taken the news.
     ::testing::AssertionResult minimise() const {
         PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        if (waitUntil([&] { return IsIconic(window) != FALSE; })) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "not minimised";
+        if (!waitUntil([&] { return IsIconic(window) != FALSE; }))
+            return ::testing::AssertionFailure() << "not minimised";
+        return managerHas(WindowManagerIconic, "iconified");
     }
     ::testing::AssertionResult restore() const {
         PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-        if (waitUntil([&] { return IsIconic(window) == FALSE; })) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "not restored";
+        if (!waitUntil([&] { return IsIconic(window) == FALSE; }))
+            return ::testing::AssertionFailure() << "not restored";
+        return managerHas(WindowManagerNormal, "restored");
+    }
+    ::testing::AssertionResult managerHas(int state, const char* what) const {
+        int last = -1;
+        if (!waitUntil([&] { return (last = windowManagerState(window)) == state; }))
+            return ::testing::AssertionFailure()
+                   << "the window manager has not " << what << " the window (its WM_STATE is " << last << ")";
+        settle();
+        return ::testing::AssertionSuccess();
     }
 
     // A quit message for the program's thread, as another program or the

@@ -80,7 +80,7 @@ std::string focusPlace(HWND main) {
 class WindowFocus : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(app.startUp()) << "MainWindow could not be created";
+        ASSERT_TRUE(app.startUp()) << "MainWindow could not be created (last error " << GetLastError() << ")";
         main = FindWindowW(expected::MainWindowClass, expected::Caption.c_str());
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(restoreActivateAndSettle(main)) << "MainWindow does not become the active window";

@@ -34,7 +34,9 @@ int wantedDotsPerInch() {
 
 class WindowFonts : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(app.startUp()) << "MainWindow could not be created"; }
+    void SetUp() override {
+        ASSERT_TRUE(app.startUp()) << "MainWindow could not be created (last error " << GetLastError() << ")";
+    }
     void TearDown() override { app.shutDown(); }
 
     HWND gadget(int number) const {

@@ -104,7 +104,7 @@ int wantedDotsPerInch() {
 class Painting : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(app.startUp()) << "MainWindow could not be created";
+        ASSERT_TRUE(app.startUp()) << "MainWindow could not be created (last error " << GetLastError() << ")";
         main = FindWindowW(expected::MainWindowClass, expected::Caption.c_str());
         ASSERT_NE(main, nullptr);
         HDC screen = GetDC(nullptr);

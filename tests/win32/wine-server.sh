@@ -28,23 +28,19 @@ wineserver_socket() {
     fi
 }
 
-# wineserver_wait PID LOG: waits up to 30 s until the server PID of
-# $WINEPREFIX takes connections; fails with the tail of LOG if it ends first
-# or does not come.
+# wineserver_wait PID: waits up to 30 s until the server PID of $WINEPREFIX
+# takes connections; status 1 when the server ends first (a process of its
+# own that has ended counts as ended, though its parent has not yet collected
+# its exit status), 2 when its socket does not come in time. Needs
+# rig-processes.sh.
 wineserver_wait() {
-    local pid=$1 log=$2 i
-    for i in $(seq 300); do
+    local pid=$1 i
+    for ((i = 0; i < 300; i++)); do
         if [ -S "$(wineserver_socket "$WINEPREFIX")" ]; then return 0; fi
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "the wineserver of $WINEPREFIX ended before it took connections; its log ends:" >&2
-            tail -n 20 "$log" >&2
-            return 1
-        fi
+        process_start_time "$pid" >/dev/null || return 1
         sleep 0.1
     done
-    echo "the wineserver of $WINEPREFIX took no connections within 30 s (no $(wineserver_socket "$WINEPREFIX")); its log ends:" >&2
-    tail -n 20 "$log" >&2
-    return 1
+    return 2
 }
 
 # wineserver_forget PREFIX: removes the socket folder that PREFIX names, once
