@@ -29,6 +29,16 @@ IDLE_SECONDS = 10
 KEEPER_NAMES = {"cmd.exe", "start.exe", "conhost.exe"}
 
 
+def recorded_pid(record: Path) -> int | None:
+    """The process id that a record of the fixture holds ("PID START", as
+    tests/win32/rig-processes.sh writes it), None where there is none."""
+    try:
+        fields = record.read_text().split()
+    except OSError:
+        return None
+    return int(fields[0]) if fields and fields[0].isdigit() else None
+
+
 def _ticks_if_there(pid: int) -> int:
     try:
         return process_ticks(pid)
@@ -62,7 +72,7 @@ class WineSession:
         # The processor time of the prefix's processes that the benchmark does
         # not wait for (its X server, window manager, wineserver and Wine's
         # own services) is the benchmark's, not a neighbour's.
-        recorded = {int(f.read_text()) for f in self.state.glob("*.pid") if f.read_text().strip().isdigit()}
+        recorded = {pid for f in self.state.glob("*.pid") if (pid := recorded_pid(f)) is not None}
         count_own_ticks(sum(_ticks_if_there(pid) for pid in (recorded | set(self.processes())) - {self.keeper.pid}))
         self.keeper.stdin.close()
         try:
@@ -102,9 +112,9 @@ class WineSession:
             except OSError:
                 continue
             found[int(entry.name)] = command.replace("\\", "/").rsplit("/", 1)[-1] or "?"
-        server = self.state / "wineserver.pid"
-        if server.exists():
-            found[int(server.read_text())] = "wineserver"
+        server = recorded_pid(self.state / "wineserver.pid")
+        if server is not None:
+            found[server] = "wineserver"
         return found
 
     def windows_pid(self, unix_pid: int) -> int:
