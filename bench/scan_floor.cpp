@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +26,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -154,19 +154,17 @@ struct Path {
     }
 };
 
-// A descriptor table of more than SliceSize descriptors, whose slices any
-// thread takes; the thread that finishes its last slice closes its folder.
-struct SlicedProcess {
+// A descriptor table being looked through, by one thread or, slice by
+// slice, by several: each read of its folder is a slice of up to some 512
+// descriptors. The thread that leaves it last closes it.
+struct Table {
     int dir = -1;
     Path prefix;              // "PID/" or "PID/task/TID/"
     std::size_t pidPart = 0;  // the length of "PID/"
-    std::vector<unsigned> fds;
-    std::atomic<std::size_t> slicesLeft{0};
-};
-
-struct Slice {
-    SlicedProcess* process;
-    std::size_t begin, end;
+    std::mutex reading;
+    std::atomic<bool> drained{false};
+    std::atomic<bool> hidden{false};  // its descriptors may not be looked at
+    int users = 1;                    // under the scan's tablesLock_
 };
 
 class Scan {
@@ -182,43 +180,52 @@ public:
         // With no other process to look at, the helpers are not woken at all.
         if (!pids_.empty())
             Crew::forThisProcess().run([](void* scan) { static_cast<Scan*>(scan)->work(); }, this);
-        while (std::optional<Slice> slice = takeSlice()) look(*slice);
         if (counts != nullptr) *counts = {processes_.load(), descriptors_.load()};
         return found_.load();
     }
 
 private:
-    void work() {
-        Counts counts;
-        while (!found_.load(std::memory_order_relaxed)) {
-            if (std::optional<Slice> slice = takeSlice()) {
-                look(*slice);
-                continue;
-            }
-            const std::size_t next = nextPid_.fetch_add(1, std::memory_order_relaxed);
-            if (next >= pids_.size()) {
-                if (std::optional<Slice> slice = takeSlice()) {
-                    look(*slice);
-                    continue;
-                }
-                break;
-            }
-            lookThroughProcess(pids_[next], counts);
-        }
-        processes_ += counts.processes;
-        descriptors_ += counts.descriptors;
-    }
+    // A slice is read into this; a first look into a table that is most
+    // likely hidden reads a few names only.
+    static constexpr std::size_t SliceBytes = (SliceSize + 2) * 32;
+    static constexpr std::size_t ProbeBytes = 256;
 
     struct Counts {
         std::size_t processes = 0, descriptors = 0;
     };
 
+    void work() {
+        thread_local const std::unique_ptr<char[]> slice(new char[SliceBytes]);
+        Counts counts;
+        while (!found_.load(std::memory_order_relaxed)) {
+            if (Table* table = join()) {
+                readSlices(*table, slice.get(), counts);
+                leave(table);
+                continue;
+            }
+            const std::size_t next = nextPid_.fetch_add(1, std::memory_order_relaxed);
+            if (next >= pids_.size()) {
+                if (Table* table = join()) {
+                    readSlices(*table, slice.get(), counts);
+                    leave(table);
+                    continue;
+                }
+                break;
+            }
+            lookThroughProcess(pids_[next], slice.get(), counts);
+        }
+        processes_ += counts.processes;
+        descriptors_ += counts.descriptors;
+    }
+
     // The leader's table, and each thread's that is a table of its own.
-    void lookThroughProcess(unsigned pid, Counts& counts) {
+    void lookThroughProcess(unsigned pid, char* slice, Counts& counts) {
         Path prefix;
         prefix.add(pid).add("/");
         const std::size_t pidPart = prefix.length;
-        if (lookThroughTable(prefix, pidPart, counts)) ++counts.processes;
+        bool opened = false;
+        const bool leaderSeen = lookThroughTable(prefix, pidPart, slice, false, counts, opened);
+        if (opened) ++counts.processes;
         Path tasks = prefix;
         tasks.add("task");
         struct statx st{};
@@ -233,84 +240,119 @@ private:
         ::close(dir);
         unsigned looked[8];
         std::size_t lookedCount = 0;
+        bool comparable = true;
         for (const unsigned thread : threads) {
             if (thread == pid || found_.load(std::memory_order_relaxed)) continue;
-            if (syscall(SYS_kcmp, pid, thread, KCMP_FILES, 0, 0) == 0) continue;
-            bool seen = false;
-            for (std::size_t k = 0; k < lookedCount && !seen; ++k)
-                seen = syscall(SYS_kcmp, looked[k], thread, KCMP_FILES, 0, 0) == 0;
-            if (seen) continue;
+            if (comparable) {
+                // Where kcmp cannot tell, every thread's table is looked at.
+                const long same = syscall(SYS_kcmp, pid, thread, KCMP_FILES, 0, 0);
+                if (same == 0) continue;
+                bool seen = false;
+                for (std::size_t k = 0; same > 0 && k < lookedCount && !seen; ++k)
+                    seen = syscall(SYS_kcmp, looked[k], thread, KCMP_FILES, 0, 0) == 0;
+                if (seen) continue;
+                comparable = same > 0;
+            }
             if (lookedCount < std::size(looked)) looked[lookedCount++] = thread;
             Path own = prefix;
             own.add("task/").add(thread).add("/");
-            lookThroughTable(own, pidPart, counts);
+            lookThroughTable(own, pidPart, slice, !leaderSeen, counts, opened);
         }
     }
 
-    // Whether the table's folder could be opened.
-    bool lookThroughTable(const Path& prefix, std::size_t pidPart, Counts& counts) {
-        thread_local std::vector<unsigned> fds;
+    // Whether the table's descriptors could be looked at. `probe`: most
+    // likely they cannot, so the first read is of a few names only.
+    bool lookThroughTable(const Path& prefix, std::size_t pidPart, char* slice, bool probe, Counts& counts,
+                          bool& opened) {
         Path folder = prefix;
         folder.add("fd");
         const int dir = openat(proc_, folder.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        opened = dir >= 0;
         if (dir < 0) return false;
-        fds.clear();
-        listNumbers(dir, fds);
-        counts.descriptors += fds.size();
-        if (fds.size() <= SliceSize) {
-            look(dir, prefix, pidPart, fds.data(), fds.size());
-            ::close(dir);
-            return true;
+        auto* table = new Table;
+        table->dir = dir;
+        table->prefix = prefix;
+        table->pidPart = pidPart;
+        // Once its first slice shows that more may follow, other threads may
+        // take its slices too.
+        const std::size_t first = readSlice(*table, slice, probe ? ProbeBytes : SliceBytes);
+        if (first + 512 > SliceBytes && !table->drained.load()) {
+            const std::lock_guard lock(tablesLock_);
+            shared_.push_back(table);
         }
-        SlicedProcess* sliced = share(dir, prefix, pidPart, fds);
-        look({sliced, 0, SliceSize});
-        return true;
+        look(*table, slice, first, counts);
+        readSlices(*table, slice, counts);
+        const bool seen = !table->hidden.load();
+        leave(table);
+        return seen;
     }
 
-    SlicedProcess* share(int dir, const Path& prefix, std::size_t pidPart, std::vector<unsigned>& fds) {
-        auto process = std::make_unique<SlicedProcess>();
-        process->dir = dir;
-        process->prefix = prefix;
-        process->pidPart = pidPart;
-        process->fds.swap(fds);
-        const std::size_t listed = process->fds.size();
-        const std::size_t slices = (listed + SliceSize - 1) / SliceSize;
-        process->slicesLeft.store(slices);
-        SlicedProcess* shared = process.get();
-        const std::lock_guard lock(slicesLock_);
-        for (std::size_t s = 1; s < slices; ++s)
-            slices_.push_back({shared, s * SliceSize, std::min(listed, (s + 1) * SliceSize)});
-        sliced_.push_back(std::move(process));
-        return shared;
+    // The next read of the table's folder into `slice`, its length in bytes.
+    std::size_t readSlice(Table& table, char* slice, std::size_t size) {
+        const std::lock_guard lock(table.reading);
+        if (table.drained.load()) return 0;
+        const ssize_t length = getdents64(table.dir, slice, size);
+        if (length <= 0) {
+            table.drained.store(true);
+            return 0;
+        }
+        return static_cast<std::size_t>(length);
     }
 
-    std::optional<Slice> takeSlice() {
-        const std::lock_guard lock(slicesLock_);
-        if (slices_.empty()) return std::nullopt;
-        const Slice slice = slices_.back();
-        slices_.pop_back();
-        return slice;
+    void readSlices(Table& table, char* slice, Counts& counts) {
+        while (!found_.load(std::memory_order_relaxed)) {
+            const std::size_t length = readSlice(table, slice, SliceBytes);
+            if (length == 0) return;
+            look(table, slice, length, counts);
+        }
     }
 
-    void look(const Slice& slice) {
-        SlicedProcess& table = *slice.process;
-        look(table.dir, table.prefix, table.pidPart, table.fds.data() + slice.begin, slice.end - slice.begin);
-        if (table.slicesLeft.fetch_sub(1) == 1) ::close(table.dir);
+    Table* join() {
+        const std::lock_guard lock(tablesLock_);
+        for (Table* table : shared_) {
+            if (!table->drained.load(std::memory_order_relaxed)) {
+                ++table->users;
+                return table;
+            }
+        }
+        return nullptr;
     }
 
-    void look(int dir, const Path& prefix, std::size_t pidPart, const unsigned* fds, std::size_t count) {
-        for (std::size_t k = 0; k < count; ++k) {
-            if (found_.load(std::memory_order_relaxed)) return;
-            char name[12];
-            *std::to_chars(name, name + sizeof name - 1, fds[k]).ptr = '\0';
+    void leave(Table* table) {
+        {
+            const std::lock_guard lock(tablesLock_);
+            if (--table->users > 0) return;
+            std::erase(shared_, table);
+        }
+        ::close(table->dir);
+        delete table;
+    }
+
+    void look(Table& table, const char* slice, std::size_t length, Counts& counts) {
+        for (std::size_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(slice + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            ++counts.descriptors;
+            if (found_.load(std::memory_order_relaxed) || table.hidden.load(std::memory_order_relaxed))
+                continue;
             struct statx st{};
-            if (statx(dir, name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0 || !S_ISCHR(st.stx_mode)) continue;
+            if (statx(table.dir, entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) {
+                // A table whose descriptors may not be looked at is left at its first.
+                if (errno == EACCES || errno == EPERM) {
+                    table.hidden.store(true);
+                    table.drained.store(true);
+                }
+                continue;
+            }
+            if (!S_ISCHR(st.stx_mode)) continue;
             const dev_t device = makedev(st.stx_rdev_major, st.stx_rdev_minor);
             if (device == device_ &&
                 (!ptySlave_ || makedev(st.stx_dev_major, st.stx_dev_minor) == filesystem_)) {
-                if (opens(prefix, name)) found_.store(true);
+                if (opens(table.prefix, entry->d_name)) found_.store(true);
             } else if (device == makedev(5, 0)) {
-                if (opens(prefix, name) && controlledBy(prefix, pidPart)) found_.store(true);
+                if (opens(table.prefix, entry->d_name) && controlledBy(table.prefix, table.pidPart))
+                    found_.store(true);
             }
         }
     }
@@ -369,9 +411,8 @@ private:
     const bool ptySlave_;
     std::vector<unsigned> pids_;
     std::atomic<std::size_t> nextPid_{0};
-    std::mutex slicesLock_;
-    std::vector<Slice> slices_;
-    std::vector<std::unique_ptr<SlicedProcess>> sliced_;
+    std::mutex tablesLock_;
+    std::vector<Table*> shared_;  // tables whose slices any thread may take
     std::atomic<bool> found_{false};
     std::atomic<std::size_t> processes_{0};
     std::atomic<std::size_t> descriptors_{0};

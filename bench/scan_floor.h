@@ -20,18 +20,24 @@ namespace kelvor::bench {
 inline constexpr std::array<std::string_view, 7> ScanFloorWork{
     "check that /proc is a proc file system (fstatfs), list it (getdents64 into one 64 KiB buffer) and "
     "keep the numeric names but this process's own",
-    "for each process: open /proc/PID/fd, list it (getdents64), close it once its descriptors are looked at",
+    "for each process: open /proc/PID/fd, read it in slices (getdents64 into 16 KiB, 500 to 700 names "
+    "each), close it once its last slice is looked at",
     "for each process: one statx of /proc/PID/task (its link count, 2 and one for each thread); where it "
     "has more than one thread, list /proc/PID/task and compare each thread's descriptor table with the "
-    "leader's and with those already looked at (up to 8) by kcmp(KCMP_FILES)",
-    "for each table of a thread's own: open /proc/PID/task/TID/fd, list it, close it, as for a process",
-    "for each descriptor: one statx of its entry (AT_STATX_DONT_SYNC, STATX_TYPE), the device "
-    "number compared with the terminal's (and for a pseudo-terminal its file system) and with /dev/tty's",
+    "leader's and with those already looked at (up to 8) by kcmp(KCMP_FILES); where kcmp cannot tell, "
+    "every thread's table is looked at",
+    "for each table of a thread's own: open /proc/PID/task/TID/fd and read it as a process's, its first "
+    "read of a few names only where the leader's descriptors could not be looked at",
+    "for each descriptor: one statx of its entry (AT_STATX_DONT_SYNC, STATX_TYPE), the device number "
+    "compared with the terminal's (and for a pseudo-terminal its file system) and with /dev/tty's; a "
+    "table whose descriptor may not be looked at (EACCES, EPERM) is left there",
     "for a descriptor of the terminal or of /dev/tty: its fdinfo read (one opened with O_PATH holds "
     "nothing); for /dev/tty also /proc/PID/stat read (whether the terminal is its controlling terminal)",
     "shared out among the calling thread and one helper for each further processor it may run on (up "
-    "to 16 threads in all), started by the first scan and kept, woken by one broadcast per scan; a "
-    "table of more than 512 descriptors is cut into slices of 512 that any thread takes",
+    "to 16 threads in all), started by the first scan and kept, woken by one broadcast per scan (none "
+    "where there is no other process), a helper that wakes once the caller has run out of work staying "
+    "out of that scan; a table whose first slice is full is open to every thread, each taking its next "
+    "slice",
 };
 
 struct ScanCounts {
