@@ -24,12 +24,17 @@ from pathlib import Path
 
 import bench_common as bench
 
-# What the machine holds besides itself: (label, processes, descriptors each).
+# What the machine holds besides itself: (label, processes, descriptors each,
+# samples as many times the run's repetitions). One table of 20 000 is shared
+# out slice by slice as the threads wake, so its times spread most (a standard
+# deviation of about 6 % on a quiet machine, in the scan and its floor alike):
+# the median of 9 samples then lands 15 % over the floor's in one run of
+# three, and 27 samples keep that row as steady as the others.
 SIZES = [
-    ("the machine as it is", 0, 0),
-    ("2 000 extra processes × 20 descriptors", 2000, 20),
-    ("10 000 extra processes × 20 descriptors", 10000, 20),
-    ("one extra process holding {held} descriptors", 1, 20000),
+    ("the machine as it is", 0, 0, 1),
+    ("2 000 extra processes × 20 descriptors", 2000, 20, 1),
+    ("10 000 extra processes × 20 descriptors", 10000, 20, 1),
+    ("one extra process holding {held} descriptors", 1, 20000, 3),
 ]
 # The goal, and why it is what it is (written under the table too).
 GOAL_RATIO = 1.15
@@ -100,16 +105,16 @@ def measure(options: argparse.Namespace) -> list:
     floor = "floor: the scan's floor, then the bare opening"
     bare = "the bare opening without a scan"
     result = []
-    for label, processes, descriptors in SIZES:
+    for label, processes, descriptors, times in SIZES:
         with Crowd(folder / "kelvor_port_open_crowd", processes, descriptors) as crowd:
             label = label.format(held=thousands(crowd.held))
             counters: dict[str, list[float]] = {}
             port = by_name(bench.google_benchmark(
                 folder / "kelvor_port_open_bench", "^BM_(Port|ScanFloor|Bare)(FirstOpening|Reopening)/",
-                options.repetitions, counters=("processes", "descriptors"), counted=counters))
+                options.repetitions * times, counters=("processes", "descriptors"), counted=counters))
             program = by_name(bench.google_benchmark(
                 folder / "kelvor_qt_port_event_bench", "^BM_(|ScanFloor|Bare)ProgramPortEvent$",
-                options.repetitions))
+                options.repetitions * times))
         seen = (f"{thousands(statistics.median(counters['processes']))} processes, "
                 f"{thousands(statistics.median(counters['descriptors']))} descriptors")
         for what, name in (("first opening", "FirstOpening"), ("reopening of the port just held", "Reopening")):
