@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/pty.h"
 
 namespace kelvor {
@@ -26,14 +27,7 @@ namespace {
 // failed, 0 when both are as expected.
 int characterSetAfterTheFix(const std::vector<std::string>& environment, const char* characterSet,
                             const char* messages) {
-    for (const std::string& entry : environment) {
-        const auto equals = entry.find('=');
-        if (equals == std::string::npos) {
-            unsetenv(entry.c_str());
-        } else {
-            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
-    }
+    kelvor::testing::applyEnvironment(environment);
     gnulinux::useUtf8CharacterType();
     if (setlocale(LC_ALL, "") == nullptr) return 10;
     if (std::strcmp(nl_langinfo(CODESET), characterSet) != 0) return 11;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/pty.h"
 
 namespace kelvor::testing {
@@ -93,14 +94,7 @@ public:
             // No platform theme unless the test names one.
             std::vector<std::string> environment = noTheme().environment;
             environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-            for (const std::string& entry : environment) {
-                const auto equals = entry.find('=');
-                if (equals == std::string::npos) {
-                    unsetenv(entry.c_str());
-                } else {
-                    setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-                }
-            }
+            applyEnvironment(environment);
             if (options.asNobody) {
                 setenv("HOME", "/tmp", 1);
                 if (setgroups(0, nullptr) != 0 || setgid(NobodyGid) != 0 || setuid(NobodyUid) != 0)
