@@ -61,3 +61,21 @@ stop_recorded() {
     fi
     rm -f "$file"
 }
+
+# stop_prefix_strays PREFIX WHO: every process that still runs in the Wine
+# prefix PREFIX (started with WINEPREFIX=PREFIX) after the prefix's
+# wineserver has ended its programs and itself, each named on standard error
+# as WHO's and killed by its id. A Wine program that was starting just as the
+# server went (a service that services.exe had begun to start) is no client
+# of that server, so `wineserver -k` does not end it; it then waits for a new
+# server forever, its parent gone.
+stop_prefix_strays() {
+    local environ pid
+    for environ in $(grep -lzxF -- "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] || continue
+        echo "$2: killed process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)), left running in $1 after its wineserver had ended" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+}

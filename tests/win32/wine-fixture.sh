@@ -407,6 +407,7 @@ make_copy() {
 }
 
 cleanup() {
+    stop_prefix_strays "$state/listing/prefix" wine-fixture
     forget_prefixes "$state/listing"
     rm -rf "$state/listing"  # the prefix in which CTest listed the tests
     local env name record
@@ -419,6 +420,7 @@ cleanup() {
         if [ -d "${WINEPREFIX:-}" ]; then timeout 30 "$WINESERVER" -k 2>/dev/null || true; fi
         name=${env#"$state/env"}
         stop_recorded "$state/wineserver$name.pid"
+        if [ -n "${WINEPREFIX:-}" ]; then stop_prefix_strays "$WINEPREFIX" wine-fixture; fi
         [ "$env" = "$state/env" ] || rm -f "$env"
     done
     for record in "$state"/keeper*.pid "$state"/wineserver*.pid; do

@@ -124,6 +124,7 @@ list_tests() {  # list_tests PROGRAM ARG...: in the listing prefix
     # Every process of the prefix, then its server, whose end is waited for.
     timeout "$TEARDOWN_SECONDS" "$WINESERVER" -k 2>/dev/null 9>&- || true
     stop_recorded "$root/wineserver.pid"
+    stop_prefix_strays "$WINEPREFIX" wine-run.sh
     return $code
 }
 
