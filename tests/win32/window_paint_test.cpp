@@ -135,6 +135,9 @@ protected:
     // A press of the button as the program gets it, and the pass it runs.
     void press(int button) {
         SendMessageW(gadget(button), BM_CLICK, 0, 0);
+        // The click is queued as the window procedure returns; without it the
+        // turn below would wait for an event that never comes.
+        ASSERT_FALSE(events.empty()) << "a press of " << button << " queued no event";
         ASSERT_TRUE(app.turn()) << "the loop ended after a press of " << button;
         pump();
     }
