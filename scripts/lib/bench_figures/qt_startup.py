@@ -31,9 +31,11 @@ DEADLINE_SECONDS = 60
 GOAL_RATIO = 1.15
 GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor, in both rows: what the panel adds to the "
                f"toolkit's work for this screen and to the least that its first opening's guarantee needs is "
-               f"its own core and port layer, which should stay small beside them. Runs under load averages of "
-               f"50 to 200 gave medians of 0.97 to 1.04 times the floor with COM1 a pseudo-terminal and 1.01 to "
-               f"1.17 with COM1 /dev/null; a quiet machine was not to be had when the goal was set.")
+               f"its own core and port layer, which should stay small beside them. Two runs on a quiet machine "
+               f"(load averages under 3, on 15 processors) gave medians of 1.00 and 1.04 times the floor with "
+               f"COM1 a pseudo-terminal and 0.97 and 1.04 with COM1 /dev/null; runs under load averages of 50 "
+               f"to 200 gave 0.97 to 1.04 and 1.01 to 1.17. The goal leaves a tenth over the quiet medians, "
+               f"a little under the spread that load alone brings.")
 PANEL_PTY, PANEL_NULL = "kelvor-panel, COM1 a pseudo-terminal", "kelvor-panel, COM1 /dev/null"
 FLOOR, LABEL, EMPTY = "the floor window", "the window with one label", "the empty window"
 SCAN = "the scan's floor"

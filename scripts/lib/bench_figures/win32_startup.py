@@ -14,9 +14,9 @@ TITLE = "Win32 start-up under Wine"
 PRESETS = ["win64"]
 # The goal, and why it is what it is (written under the table too).
 GOAL_RATIO = 1.2
-GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor. Runs of this script gave medians of 0.78 to 1.13 "
-               f"times it under load averages of 6 to 30, and 1.18 under one of 200 (they spread with Wine's "
-               f"own work); the goal fails a start-up that takes a fifth longer than the toolkit's own for this "
+GOAL_REASON = (f"Goal: at most {GOAL_RATIO:g} times the floor. Two runs on a quiet machine (load averages under 3, on "
+               f"15 processors) gave medians of 0.81 and 1.00 times it, earlier runs 0.78 to 1.13 under load "
+               f"averages of 6 to 30 and 1.18 under one of 200 (they spread with Wine's own work); the goal fails a start-up that takes a fifth longer than the toolkit's own for this "
                f"screen.")
 
 
