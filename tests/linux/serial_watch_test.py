@@ -65,8 +65,13 @@ class Watch:
         self.folder = tempfile.TemporaryDirectory(prefix="kelvor-watch-test-")
         ready = os.path.join(self.folder.name, "ready")
         os.mkfifo(ready)
+        # In a session of its own: the tests stop it (SIGSTOP), and a stopped
+        # process in a group that its last outside link leaves (the shell
+        # that started the test run ending while the run goes on) is sent
+        # SIGHUP by the kernel, which would end it before its report.
         self.process = subprocess.Popen([sys.executable, WATCH, "--ready", ready, "--run", "no-such-run",
-                                         "--root", str(root), node], stderr=subprocess.PIPE, text=True)
+                                         "--root", str(root), node], stderr=subprocess.PIPE, text=True,
+                                        start_new_session=True)
         # Opened for reading and writing, so that the opening does not wait
         # for a watcher that never comes; the wait has its deadline.
         with os.fdopen(os.open(ready, os.O_RDWR | os.O_NONBLOCK), "r") as f:
