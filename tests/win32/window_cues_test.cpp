@@ -28,7 +28,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -113,6 +112,13 @@ public:
         return found != states_.end() ? found->second : 0;
     }
 
+    // How many releases of the key the thread has taken from its queue.
+    unsigned releasesTaken(WORD key) const {
+        const Locked lock(section_);
+        const auto found = releases_.find(key);
+        return found != releases_.end() ? found->second : 0;
+    }
+
 private:
     static WORD changed(WORD state, WPARAM request, bool lastInputFromKeyboard) {
         const WORD flags = HIWORD(request) & CueFlags;
@@ -147,6 +153,7 @@ private:
         } else if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
                    (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)) {
             lastInputFromKeyboard_ = message >= WM_KEYFIRST && message <= WM_KEYLAST;
+            if (message == WM_KEYUP || message == WM_SYSKEYUP) ++releases_[static_cast<WORD>(wParam)];
         }
     }
 
@@ -185,6 +192,7 @@ private:
     HHOOK hooks_[3]{};
     mutable CRITICAL_SECTION section_;
     std::map<HWND, WORD> states_;
+    std::map<WORD, unsigned> releases_;
     bool lastInputFromKeyboard_ = false;
 };
 
@@ -286,6 +294,24 @@ protected:
         SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
     }
 
+    // Presses `key`, with `modifier` held if one is given, then waits until
+    // the panel's thread has taken the last release (the modifier's, or the
+    // key's): until then the thread's key state still has a key down, and a
+    // message that the thread takes meanwhile with the window active shows
+    // the cues, also after an activation that came between.
+    ::testing::AssertionResult pressAndTaken(WORD key, WORD modifier = 0) const {
+        const WORD last = modifier == 0 ? key : modifier;
+        const unsigned before = keeper_.releasesTaken(last);
+        if (modifier == 0)
+            pressKey(key);
+        else
+            pressKey(key, {modifier});
+        if (pumpUntil(ReactionTimeoutMs, [&] { return keeper_.releasesTaken(last) > before; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the panel took no release of key " << last << " within " << ReactionTimeoutMs << " ms";
+    }
+
     HWND main_ = nullptr;
 
 private:
@@ -338,22 +364,25 @@ TEST_F(WindowCues, HiddenOnEveryGadgetUntilTabAsksForThem) {
 // another window takes the activation, which hides them again.
 TEST_F(WindowCues, ShownByALoneAltAndEachKeyThatAsks) {
     OtherWindow other;
-    const std::pair<const char*, std::function<void()>> cases[] = {
-        {"a lone Alt", [] { pressKey(VK_MENU); }},
-        {"a lone Shift", [] { pressKey(VK_SHIFT); }},
-        {"a lone Ctrl", [] { pressKey(VK_CONTROL); }},
-        {"Ctrl+Tab", [] { pressKey(VK_TAB, {VK_CONTROL}); }},
-        {"Shift+Tab", [] { pressKey(VK_TAB, {VK_SHIFT}); }},
-        {"Tab", [] { pressKey(VK_TAB); }},
+    struct Case {
+        const char* name;
+        WORD key;
+        WORD modifier;
     };
-    for (const auto& [name, press] : cases) {
-        SCOPED_TRACE(name);
+    const Case cases[] = {
+        {"a lone Alt", VK_MENU, 0},       {"a lone Shift", VK_SHIFT, 0},   {"a lone Ctrl", VK_CONTROL, 0},
+        {"Ctrl+Tab", VK_TAB, VK_CONTROL}, {"Shift+Tab", VK_TAB, VK_SHIFT}, {"Tab", VK_TAB, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(cues(false, "the panel's activation"));
-        press();
-        EXPECT_TRUE(cues(true, name));
+        ASSERT_TRUE(pressAndTaken(c.key, c.modifier));
+        EXPECT_TRUE(cues(true, c.name));
         // A lone Alt leaves the window in the menu mode of its system menu,
         // which Escape leaves again.
-        if (std::string(name) == "a lone Alt") pressKey(VK_ESCAPE);
+        if (c.key == VK_MENU) {
+            ASSERT_TRUE(pressAndTaken(VK_ESCAPE));
+        }
         ASSERT_TRUE(other.activate()) << "the other window does not become the active one";
         ASSERT_TRUE(activate()) << "MainWindow does not become the active window again";
     }
